@@ -1,0 +1,69 @@
+// Parameter files: the version finder, the key = value splitter and the block reader.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zarn {
+
+inline constexpr const char* DELIM_VERSION = "version";
+inline constexpr const char* PFILE_VERSION = "param_v1.0.0";
+inline constexpr const char* DELIM_EQUAL = "=";
+inline constexpr const char* DELIM_BOPEN = "{";
+inline constexpr const char* DELIM_BCLOSE = "}";
+inline constexpr const char* DELIM_COMMENT = "#";
+inline constexpr const char* DELIM_QUOTE = "\"";
+inline constexpr const char* DELIM_SQUOTE = "'";
+inline constexpr const char* DELIM_COMMA = ",";
+
+// One parameter value: a single text or a sequence of texts.
+using ParamValue = std::variant<std::string, std::vector<std::string>>;
+
+// One block of a parameter file: an insertion-ordered map. A key set twice keeps its first
+// place and takes the last value.
+class ParamBlock {
+public:
+    using Entry = std::pair<std::string, ParamValue>;
+
+    ParamBlock() = default;
+    ParamBlock(std::initializer_list<Entry> entries);
+
+    void set(const std::string& key, ParamValue value);
+    bool contains(const std::string& key) const { return find(key) != nullptr; }
+    const ParamValue* find(const std::string& key) const;
+    bool erase(const std::string& key);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    bool operator==(const ParamBlock&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// A value as one text: a sequence joined with ", " (the form the writer uses).
+std::string param_text(const ParamValue& value);
+// A value as a sequence: a single text is a sequence of one.
+std::vector<std::string> param_items(const ParamValue& value);
+
+// The version word of a parameter file, lower case, or nullopt (also when unreadable).
+std::optional<std::string> get_version(const std::string& fname);
+// Splits one "key = value" line.
+std::pair<std::string, ParamValue> get_kv_pair(std::string_view input_str);
+// The block (or single entry) named by keyword, or nullopt.
+std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::string& keyword);
+
+// Writes content to path through a temporary file in the same folder and a rename, so a
+// failed write never destroys what was there. False on any failure (the temporary file is
+// removed).
+bool write_file_atomic(const std::string& path, std::string_view content);
+
+}  // namespace zarn

@@ -1,0 +1,119 @@
+#include "support/tolv_text_tools.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zarn {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view strip(std::string_view t) {
+    while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+}  // namespace
+
+std::optional<double> parse_double(std::string_view text) {
+    std::string_view t = strip(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.front() == '+') return std::nullopt;
+    const std::string lower = to_lower(t);
+    const std::string_view unsigned_part =
+        (lower.front() == '-') ? std::string_view(lower).substr(1) : std::string_view(lower);
+    const double sign = (lower.front() == '-') ? -1.0 : 1.0;
+    if (unsigned_part == "inf" || unsigned_part == "infinity")
+        return sign * std::numeric_limits<double>::infinity();
+    if (unsigned_part == "nan") return std::numeric_limits<double>::quiet_NaN();
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ptr != t.data() + t.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow reads as infinity and underflow as zero, as strtod would give.
+        const bool tiny = lower.find('e') != std::string::npos && lower.find("e-") != std::string::npos;
+        return tiny ? sign * 0.0 : sign * std::numeric_limits<double>::infinity();
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parse_int(std::string_view text) {
+    std::string_view t = strip(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.front() == '+') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    return value;
+}
+
+std::string format_number(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[64];
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string("nan");
+}
+
+std::string format_fixed(double value, int decimals) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[400];
+    const auto [ptr, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, ptr) : format_number(value);
+}
+
+std::string format_fixed(double value, int width, int decimals) {
+    return pad_left(format_fixed(value, decimals), static_cast<std::size_t>(std::max(width, 0)));
+}
+
+std::string pad_left(std::string_view text, std::size_t width, char fill) {
+    if (text.size() >= width) return std::string(text);
+    return std::string(width - text.size(), fill) + std::string(text);
+}
+
+std::string pad_right(std::string_view text, std::size_t width, char fill) {
+    if (text.size() >= width) return std::string(text);
+    return std::string(text) + std::string(width - text.size(), fill);
+}
+
+std::string trim(std::string_view text) { return std::string(strip(text)); }
+
+std::string to_lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string to_upper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::vector<std::string> split(std::string_view text, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto pos = text.find(sep, start);
+        out.emplace_back(text.substr(start, pos == std::string_view::npos ? pos : pos - start));
+        if (pos == std::string_view::npos) break;
+        start = pos + 1;
+    }
+    return out;
+}
+
+}  // namespace zarn

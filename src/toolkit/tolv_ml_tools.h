@@ -1,0 +1,318 @@
+// The machine-learning toolkit: labelled data sets, the algorithm interface, the registry
+// of algorithms, the facade that drives them, and scoring.
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "support/tolv_file_tools.h"
+#include "toolkit/tolv_value.h"
+
+namespace zarn {
+
+// ---------------------------------------------------------------------------------------
+// Labels
+
+// A label value: an integer, a real or a text.
+using Label = std::variant<std::int64_t, double, std::string>;
+
+bool label_is_text(const Label& label);
+// Numbers compare by value (2 == 2.0); a text never compares with a number: that throws
+// std::invalid_argument, since such a label column cannot be ordered.
+int compare_labels(const Label& a, const Label& b);
+bool labels_equal(const Label& a, const Label& b);
+struct LabelLess {
+    bool operator()(const Label& a, const Label& b) const { return compare_labels(a, b) < 0; }
+};
+// Integers as digits, reals in their shortest form, texts unchanged.
+std::string label_text(const Label& label);
+// The distinct values in ascending order (throws on a mix of texts and numbers).
+std::vector<Label> distinct_labels(const std::vector<Label>& labels);
+
+// ---------------------------------------------------------------------------------------
+// Labelled data set
+
+inline constexpr const char* DATA_LABELS = "labels";
+inline constexpr const char* DATA_DATA = "data";
+
+class MLToolData {
+public:
+    // Reads dir_path (comma-separated text or a spreadsheet); see load.
+    explicit MLToolData(std::string dir_path = "", int lndx = 0, int nfeats = -1);
+    virtual ~MLToolData() = default;
+    MLToolData(const MLToolData&) = default;
+    MLToolData& operator=(const MLToolData&) = default;
+    MLToolData(MLToolData&&) = default;
+    MLToolData& operator=(MLToolData&&) = default;
+
+    // One matrix per class (rows are points); class i gets label i.
+    static MLToolData from_zarn(const std::vector<Eigen::MatrixXd>& classes);
+    // True when the spreadsheet reader accepts the file, false when it is of another
+    // format; a missing file throws.
+    static bool is_excel(const std::string& fname);
+
+    std::string to_string() const;
+    std::vector<Label>& map_label();
+    void load();
+    // A deep copy ordered by class (stable within a class).
+    MLToolData sort() const;
+    void sort_inplace();
+    bool write(const std::string& oname, const std::vector<Label>& label) const;
+    // Label value -> its rows, in the order the values first occur.
+    std::vector<std::pair<Label, Eigen::MatrixXd>> group_by_class() const;
+
+    std::string dir_path;
+    int lndx = 0;
+    int nfeats = -1;
+    Eigen::MatrixXd data;
+    std::vector<Label> labels;
+    int num_of_classes = 0;
+    std::map<int, Label> mapping_label;
+
+protected:
+    // For subclasses that fill the fields themselves: reads no file.
+    struct NoLoad {};
+    explicit MLToolData(NoLoad) {}
+};
+
+// ---------------------------------------------------------------------------------------
+// Algorithm interface
+
+inline constexpr const char* PCA_NAME = "PCA";
+inline constexpr const char* LDA_NAME = "LDA";
+inline constexpr const char* QDA_NAME = "QDA";
+inline constexpr const char* QLDA_NAME = "QLDA";
+inline constexpr const char* NB_NAME = "NB";
+inline constexpr const char* KNN_NAME = "KNN";
+inline constexpr const char* RNF_NAME = "RNF";
+inline constexpr const char* SVM_NAME = "SVM";
+inline constexpr const char* KMEANS_NAME = "KMEANS";
+inline constexpr const char* MLP_NAME = "MLP";
+inline constexpr const char* EUCLIDEAN_NAME = "EUCLIDEAN";
+
+inline constexpr const char* ALG_PRM_KEY_NAME = "name";
+inline constexpr const char* ALG_PRM_KEY_PARAM = "params";
+inline constexpr const char* ALG_PRM_KEY_PRIOR = "prior";
+inline constexpr const char* ALG_PRM_KEY_WEIGHTS = "weights";
+inline constexpr const char* ALG_PRIORS_ML = "ml";
+inline constexpr const char* ALG_PRIORS_MAP = "map";
+
+inline constexpr const char* ALG_MDL_KEY_NAME = "name";
+inline constexpr const char* ALG_MDL_KEY_MODEL = "model";
+inline constexpr const char* ALG_MDL_KEY_PRIOR = "prior";
+inline constexpr const char* ALG_MDL_KEY_MEANS = "means";
+inline constexpr const char* ALG_MDL_KEY_COV = "covariance";
+inline constexpr const char* ALG_MDL_KEY_TRANS = "transform";
+inline constexpr const char* ALG_MDL_KEY_EVAL = "eigen_value";
+inline constexpr const char* ALG_MDL_KEY_MAPPING_LABEL = "mapping_label";
+
+inline constexpr const char* DEF_TRAIN_LABELS_FNAME = "train_labels.csv";
+
+// An algorithm's parameters: its key and one block of texts.
+struct ParamSet {
+    std::string name;
+    ParamBlock params;
+    bool operator==(const ParamSet&) const = default;
+};
+
+// A trained model: the key of the algorithm that made it and its content.
+struct ModelRecord {
+    std::string name;
+    Value model;
+    bool operator==(const ModelRecord&) const = default;
+};
+
+struct TrainResult {
+    ModelRecord model;
+    double score = 0.0;
+};
+
+struct PredictResult {
+    std::vector<Label> labels;    // one per row
+    Eigen::MatrixXd posteriors;   // one row per data row, one column per class
+};
+
+class AlgBase {
+public:
+    virtual ~AlgBase() = default;
+
+    // The registry key, also the class name.
+    const std::string& class_name() const { return key_; }
+
+    virtual std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                             const std::string& fname_train_labels) = 0;
+    // model == nullptr means model_d.
+    virtual std::optional<PredictResult> predict(const MLToolData& data,
+                                                 const ModelRecord* model) = 0;
+    virtual std::unique_ptr<AlgBase> clone() const = 0;
+
+    ParamSet params_d;
+    ModelRecord model_d;
+
+protected:
+    // params_d = {key, {}}, model_d = {key, empty_model}.
+    AlgBase(std::string key, Value empty_model);
+    AlgBase(const AlgBase&) = default;
+    AlgBase& operator=(const AlgBase&) = default;
+
+    // Convenience for subclasses.
+    const ParamValue* param(const std::string& key) const { return params_d.params.find(key); }
+
+private:
+    std::string key_;
+};
+
+// Copyable algorithms get their clone from here: class X : public AlgClone<X> { ... }.
+template <class Derived>
+class AlgClone : public AlgBase {
+public:
+    std::unique_ptr<AlgBase> clone() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+
+protected:
+    using AlgBase::AlgBase;
+};
+
+// ---------------------------------------------------------------------------------------
+// Registry: one instance per key for the whole process, in registration order.
+
+class AlgRegistry {
+public:
+    AlgRegistry();  // registers the built-in algorithms
+    AlgRegistry(const AlgRegistry&) = delete;
+    AlgRegistry& operator=(const AlgRegistry&) = delete;
+
+    bool contains(const std::string& key) const { return find(key) != nullptr; }
+    AlgBase* find(const std::string& key) const;
+    // Adds under a key not yet present (false and nothing added otherwise, or when the
+    // instance's class name differs from the key).
+    bool add(const std::string& key, std::unique_ptr<AlgBase> alg);
+    std::vector<std::string> keys() const;
+    std::size_t size() const { return algs_.size(); }
+
+private:
+    std::vector<std::pair<std::string, std::unique_ptr<AlgBase>>> algs_;
+};
+
+extern AlgRegistry ALGS;
+
+// The built-in algorithms in registry order; defined beside the classifiers.
+void register_builtin_algorithms(AlgRegistry& registry);
+
+// ---------------------------------------------------------------------------------------
+// Shared steps of the classifiers
+
+struct ClassSplit {
+    std::vector<Label> labels;              // distinct labels, ascending
+    std::vector<Eigen::MatrixXd> classes;   // rows of each class in their order
+    int num_classes() const { return static_cast<int>(classes.size()); }
+    Eigen::Index total_rows() const;
+    Eigen::Index num_features() const { return classes.empty() ? 0 : classes[0].cols(); }
+};
+ClassSplit class_split(const MLToolData& data);
+
+// "ml": 1/C each; "map": n_i/N. nullopt (and the "unknown value for priors" error line,
+// reported at the caller's location) for anything else.
+std::optional<std::vector<double>> prior_rule(
+    const ParamBlock& params, const ClassSplit& split,
+    const std::source_location& loc = std::source_location::current());
+
+// Sum over classes of prior_i * (sum of Euclidean distances of class rows to the class
+// mean), divided by N.
+double fit_score(const ClassSplit& split, const std::vector<double>& priors,
+                 const std::vector<Eigen::RowVectorXd>& means);
+
+// ---------------------------------------------------------------------------------------
+// Scoring layout
+
+inline constexpr double ALG_SCL_PCT = 100.0;
+inline constexpr const char* ALG_FMT_DTE = "Date: %s%s";
+inline constexpr const char* ALG_FMT_LBL = "%06d";
+inline constexpr const char* ALG_FMT_ERR = "%012s %10.2f%%";
+inline constexpr const char* ALG_FMT_WLB = "%10s";
+inline constexpr const char* ALG_FMT_WCL = "%6d";
+inline constexpr const char* ALG_FMT_WPC = "%6.2f";
+inline constexpr const char* ALG_FMT_WST = "%6d (%6.2f%%)";
+inline constexpr int ALG_WIDTH_LABEL = 10;
+inline constexpr int ALG_WIDTH_COUNT = 6;
+inline constexpr int ALG_WIDTH_PCT = 6;
+inline constexpr int ALG_WIDTH_CELL = ALG_WIDTH_COUNT + ALG_WIDTH_PCT + 4;
+
+// Maps of named label sequences ("labels" -> ...), as scoring takes them.
+using LabelSets = std::map<std::string, std::vector<Label>>;
+
+// ---------------------------------------------------------------------------------------
+// The facade
+
+class Alg {
+public:
+    Alg() = default;
+    // A copy works on its own deep copy of the selected instance, outside the registry.
+    Alg(const Alg& other);
+    Alg& operator=(const Alg& other);
+    Alg(Alg&&) noexcept = default;
+    Alg& operator=(Alg&&) noexcept = default;
+    ~Alg() = default;
+
+    bool set(const std::string& alg_name);
+    bool set_parameters(const ParamSet& parameters);
+    // A parameter set given as a generic value; anything but a map throws
+    // std::invalid_argument ("invalid parameter structure").
+    bool set_parameters(const Value& parameters);
+    std::optional<std::string> get() const;
+
+    std::optional<ModelRecord> load_model(const std::string& fname);
+    bool save_model(const std::string& fname) const;
+    bool save_parameters(const std::string& fname) const;
+    std::optional<ParamSet> load_parameters(const std::string& fname);
+
+    // A null data pointer stands for "not a data set".
+    std::optional<TrainResult> train(const MLToolData* data, bool write_train_labels = false,
+                                     const std::string& fname_train_labels =
+                                         DEF_TRAIN_LABELS_FNAME);
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels = false,
+                                     const std::string& fname_train_labels =
+                                         DEF_TRAIN_LABELS_FNAME) {
+        return train(&data, write_train_labels, fname_train_labels);
+    }
+    std::optional<PredictResult> predict(const MLToolData* data,
+                                         const ModelRecord* model = nullptr);
+    std::optional<PredictResult> predict(const MLToolData& data,
+                                         const ModelRecord* model = nullptr) {
+        return predict(&data, model);
+    }
+
+    // Scoring (independent of the selection).
+    static double accuracy(const std::vector<Label>& ref_labels,
+                           const std::vector<Label>& hyp_labels);
+    static Eigen::MatrixXi confusion_matrix(int num_classes, const std::vector<Label>& ref_labels,
+                                            const std::vector<Label>& hyp_labels);
+    static bool print_confusion_matrix(const Eigen::MatrixXi& cnf,
+                                       const std::map<int, Label>& mapping_label,
+                                       std::ostream& fp);
+    static bool print_confusion_matrix(const Eigen::MatrixXi& cnf,
+                                       const std::map<int, Label>& mapping_label);
+    static bool score(int num_classes, const LabelSets& data, const LabelSets& hyp_labels,
+                      std::ostream& fp);
+    static bool score(int num_classes, const LabelSets& data, const LabelSets& hyp_labels);
+    static const std::vector<Label>& get_ref_labels(const LabelSets& data);
+    static const std::vector<Label>& get_hyp_labels(const LabelSets& data);
+
+    // The selected instance (non-owning), or nullptr.
+    AlgBase* alg_d = nullptr;
+
+private:
+    std::unique_ptr<AlgBase> owned_;  // set only in copies
+};
+
+}  // namespace zarn
