@@ -1,0 +1,300 @@
+// The algorithm registry, the facade and the steps the classifiers share.
+#include "toolkit/tolv_ml_tools.h"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
+#include "toolkit/tolv_model_file.h"
+
+namespace zarn {
+
+namespace {
+
+const Dbgl dbgl;
+[[maybe_unused]] const Vrbl vrbl;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// AlgBase and the registry
+
+AlgBase::AlgBase(std::string key, Value empty_model)
+    : params_d{key, {}}, model_d{key, std::move(empty_model)}, key_(std::move(key)) {}
+
+AlgRegistry::AlgRegistry() { register_builtin_algorithms(*this); }
+
+AlgBase* AlgRegistry::find(const std::string& key) const {
+    for (const auto& [k, alg] : algs_)
+        if (k == key) return alg.get();
+    return nullptr;
+}
+
+bool AlgRegistry::add(const std::string& key, std::unique_ptr<AlgBase> alg) {
+    if (!alg || contains(key) || alg->class_name() != key) return false;
+    algs_.emplace_back(key, std::move(alg));
+    return true;
+}
+
+std::vector<std::string> AlgRegistry::keys() const {
+    std::vector<std::string> out;
+    out.reserve(algs_.size());
+    for (const auto& entry : algs_) out.push_back(entry.first);
+    return out;
+}
+
+AlgRegistry ALGS;
+
+// ---------------------------------------------------------------------------------------
+// Shared steps
+
+Eigen::Index ClassSplit::total_rows() const {
+    Eigen::Index n = 0;
+    for (const auto& c : classes) n += c.rows();
+    return n;
+}
+
+ClassSplit class_split(const MLToolData& data) {
+    ClassSplit split;
+    split.labels = distinct_labels(data.labels);
+    if (static_cast<Eigen::Index>(data.labels.size()) != data.data.rows())
+        throw std::invalid_argument("data set holds " + std::to_string(data.data.rows()) +
+                                    " rows but " + std::to_string(data.labels.size()) +
+                                    " labels");
+    const auto classes = split.labels.size();
+    std::vector<std::vector<Eigen::Index>> rows(classes);
+    for (std::size_t r = 0; r < data.labels.size(); ++r) {
+        const auto it = std::lower_bound(split.labels.begin(), split.labels.end(),
+                                         data.labels[r], LabelLess{});
+        rows[static_cast<std::size_t>(it - split.labels.begin())].push_back(
+            static_cast<Eigen::Index>(r));
+    }
+    split.classes.reserve(classes);
+    for (const auto& idx : rows) {
+        Eigen::MatrixXd m(static_cast<Eigen::Index>(idx.size()), data.data.cols());
+        for (std::size_t i = 0; i < idx.size(); ++i)
+            m.row(static_cast<Eigen::Index>(i)) = data.data.row(idx[i]);
+        split.classes.push_back(std::move(m));
+    }
+    return split;
+}
+
+std::optional<std::vector<double>> prior_rule(const ParamBlock& params, const ClassSplit& split,
+                                              const std::source_location& loc) {
+    const ParamValue* value = params.find(ALG_PRM_KEY_PRIOR);
+    const std::string* text = value ? std::get_if<std::string>(value) : nullptr;
+    const auto classes = static_cast<std::size_t>(split.num_classes());
+    std::vector<double> priors(classes);
+    if (text && *text == ALG_PRIORS_ML) {
+        std::fill(priors.begin(), priors.end(), 1.0 / static_cast<double>(classes));
+        return priors;
+    }
+    if (text && *text == ALG_PRIORS_MAP) {
+        const double n = static_cast<double>(split.total_rows());
+        for (std::size_t i = 0; i < classes; ++i)
+            priors[i] = static_cast<double>(split.classes[i].rows()) / n;
+        return priors;
+    }
+    print_error("unknown value for priors", loc);
+    return std::nullopt;
+}
+
+double fit_score(const ClassSplit& split, const std::vector<double>& priors,
+                 const std::vector<Eigen::RowVectorXd>& means) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < split.classes.size(); ++i) {
+        const Eigen::MatrixXd centred = split.classes[i].rowwise() - means[i];
+        sum += priors[i] * centred.rowwise().norm().sum();
+    }
+    const auto n = split.total_rows();
+    return n > 0 ? sum / static_cast<double>(n) : 0.0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The facade
+
+Alg::Alg(const Alg& other) {
+    if (other.alg_d) {
+        owned_ = other.alg_d->clone();
+        alg_d = owned_.get();
+    }
+}
+
+Alg& Alg::operator=(const Alg& other) {
+    if (this != &other) {
+        Alg copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+bool Alg::set(const std::string& alg_name) {
+    if (dbgl == FULL) print_trace("set algorithm name (" + alg_name + ")");
+    AlgBase* alg = ALGS.find(alg_name);
+    if (!alg) {
+        print_error("unknown algorithm name", alg_name);
+        return false;
+    }
+    alg_d = alg;
+    owned_.reset();
+    return true;
+}
+
+bool Alg::set_parameters(const ParamSet& parameters) {
+    if (dbgl == FULL) print_trace("setting parameters");
+    if (!set(parameters.name)) {
+        print_error("unsupported algorithm name", parameters.name);
+        return false;
+    }
+    alg_d->params_d = parameters;
+    return true;
+}
+
+bool Alg::set_parameters(const Value& parameters) {
+    if (!parameters.is_map())
+        throw std::invalid_argument(error_text("invalid parameter structure",
+                                               Value::type_name(parameters.type())));
+    ParamSet set;
+    const Value* name = parameters.find(ALG_PRM_KEY_NAME);
+    if (name && name->is_text()) set.name = name->as_text();
+    if (const Value* params = parameters.find(ALG_PRM_KEY_PARAM); params && params->is_map()) {
+        for (const auto& [key, value] : params->as_map()) {
+            if (value.is_text()) {
+                set.params.set(key, value.as_text());
+            } else if (value.is_list()) {
+                std::vector<std::string> items;
+                for (const auto& item : value.as_list())
+                    if (item.is_text()) items.push_back(item.as_text());
+                set.params.set(key, std::move(items));
+            }
+        }
+    }
+    return set_parameters(set);
+}
+
+std::optional<std::string> Alg::get() const {
+    if (dbgl == FULL) print_trace("getting the algorithm name");
+    if (!alg_d) {
+        print_error("no algorithm has been set");
+        return std::nullopt;
+    }
+    return alg_d->class_name();
+}
+
+std::optional<ModelRecord> Alg::load_model(const std::string& fname) {
+    Value stored;
+    try {
+        stored = read_model_file(fname);
+    } catch (const std::exception&) {
+        print_error("error loading model file", fname);
+        return std::nullopt;
+    }
+    if (!stored.is_map()) {
+        print_error("unknown model type");
+        return std::nullopt;
+    }
+    const Value* name = stored.find(ALG_MDL_KEY_NAME);
+    const Value* model = stored.find(ALG_MDL_KEY_MODEL);
+    if (stored.as_map().size() != 2 || !name || !model) {
+        print_error("unknown model format");
+        return std::nullopt;
+    }
+    // A name that is no text cannot be a registry key.
+    const std::string key = name->is_text() ? name->as_text() : std::string();
+    if (!set(key)) {
+        print_error("unsupported algorithm name", key);
+        return std::nullopt;
+    }
+    alg_d->model_d = ModelRecord{key, *model};
+    return alg_d->model_d;
+}
+
+bool Alg::save_model(const std::string& fname) const {
+    if (dbgl == FULL) print_trace("saving model (" + fname + ")");
+    if (!alg_d) {
+        print_error("invalid model");
+        return false;
+    }
+    const Value record = Value::map({{ALG_MDL_KEY_NAME, alg_d->model_d.name},
+                                     {ALG_MDL_KEY_MODEL, alg_d->model_d.model}});
+    if (!write_model_file(fname, record)) {
+        print_error("error writing model file", fname);
+        return false;
+    }
+    return true;
+}
+
+bool Alg::save_parameters(const std::string& fname) const {
+    if (dbgl == FULL) print_trace("saving parameters");
+    if (!alg_d) {
+        print_error("no algorithm has been set");
+        return false;
+    }
+    if (alg_d->params_d.params.empty()) {
+        print_error("parameter block is empty");
+        return false;
+    }
+    std::string text = std::string(DELIM_VERSION) + " " + DELIM_EQUAL + " " + PFILE_VERSION + "\n";
+    text += alg_d->class_name() + " " + DELIM_BOPEN + "\n";
+    for (const auto& [key, value] : alg_d->params_d.params)
+        text += " " + key + " " + DELIM_EQUAL + " " + param_text(value) + "\n";
+    text += std::string(DELIM_BCLOSE) + "\n";
+    if (!write_file_atomic(fname, text)) {
+        print_error("error opening file", fname);
+        return false;
+    }
+    return true;
+}
+
+std::optional<ParamSet> Alg::load_parameters(const std::string& fname) {
+    if (dbgl == FULL) print_trace("loading parameters (" + fname + ")");
+    if (!alg_d) {
+        print_error("no algorithm has been set");
+        return std::nullopt;
+    }
+    if (!get_version(fname)) {
+        print_error(
+            "invalid parameter file (version not specified or                    invalid "
+            "verison)");
+        return std::nullopt;
+    }
+    auto block = zarn::load_parameters(fname, alg_d->class_name());
+    if (!block) {
+        std::cout << error_text("unable to parse parameter file") << " [" << fname << "]"
+                  << std::endl;
+        return std::nullopt;
+    }
+    alg_d->params_d = ParamSet{alg_d->class_name(), std::move(*block)};
+    return alg_d->params_d;
+}
+
+std::optional<TrainResult> Alg::train(const MLToolData* data, bool write_train_labels,
+                                      const std::string& fname_train_labels) {
+    if (dbgl == FULL) print_trace("training a model");
+    if (!alg_d) {
+        print_error("no algorithm has been set");
+        return std::nullopt;
+    }
+    if (!data) {
+        print_error("data is not type of MLToolData");
+        return std::nullopt;
+    }
+    return alg_d->train(*data, write_train_labels, fname_train_labels);
+}
+
+std::optional<PredictResult> Alg::predict(const MLToolData* data, const ModelRecord* model) {
+    if (dbgl == FULL) print_trace("entering predict");
+    if (!alg_d) {
+        print_error("no algorithm has been set");
+        return std::nullopt;
+    }
+    if (!data) {
+        print_error("data is not type of MLToolData");
+        return std::nullopt;
+    }
+    return alg_d->predict(*data, model);
+}
+
+}  // namespace zarn
