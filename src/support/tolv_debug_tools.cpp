@@ -10,8 +10,8 @@
 namespace zarn {
 
 const std::map<std::string, int>& LEVELS() {
-    static const std::map<std::string, int> levels{{"NONE", NONE},     {"BRIEF", BRIEF},
-                                                   {"SHORT", SHORT},   {"MEDIUM", MEDIUM},
+    static const std::map<std::string, int> levels{{"NONE", NONE},         {"BRIEF", BRIEF},
+                                                   {"SHORT", SHORT},       {"MEDIUM", MEDIUM},
                                                    {"DETAILED", DETAILED}, {"FULL", FULL}};
     return levels;
 }
@@ -19,7 +19,8 @@ const std::map<std::string, int>& LEVELS() {
 const std::map<int, std::string>& NAMES() {
     static const std::map<int, std::string> names = [] {
         std::map<int, std::string> m;
-        for (const auto& [name, number] : LEVELS()) m.emplace(number, name);
+        for (const auto& [name, number] : LEVELS())
+            m.emplace(number, name);
         return m;
     }();
     return names;

@@ -27,7 +27,7 @@ const std::map<int, std::string>& NAMES();
 // creating its own holder never resets a level set elsewhere.
 template <class Tag>
 class LevelHolder {
-public:
+  public:
     LevelHolder() = default;
 
     operator int() const { return level_; }  // NOLINT: comparisons read like the level itself
@@ -39,7 +39,7 @@ public:
     std::string get() const;
     static bool check(double level) { return level >= NONE && level <= FULL; }
 
-private:
+  private:
     static inline int level_ = NONE;
 };
 

@@ -26,7 +26,7 @@ using ParamValue = std::variant<std::string, std::vector<std::string>>;
 // One block of a parameter file: an insertion-ordered map. A key set twice keeps its first
 // place and takes the last value.
 class ParamBlock {
-public:
+  public:
     using Entry = std::pair<std::string, ParamValue>;
 
     ParamBlock() = default;
@@ -45,7 +45,7 @@ public:
 
     bool operator==(const ParamBlock&) const = default;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

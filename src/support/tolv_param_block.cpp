@@ -5,7 +5,8 @@
 namespace zarn {
 
 ParamBlock::ParamBlock(std::initializer_list<Entry> entries) {
-    for (const auto& [key, value] : entries) set(key, value);
+    for (const auto& [key, value] : entries)
+        set(key, value);
 }
 
 void ParamBlock::set(const std::string& key, ParamValue value) {

@@ -10,11 +10,15 @@ namespace zarn {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view strip(std::string_view t) {
-    while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+    while (!t.empty() && is_blank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && is_blank(t.back()))
+        t.remove_suffix(1);
     return t;
 }
 
@@ -36,7 +40,8 @@ std::optional<double> parse_double(std::string_view text) {
     if (ptr != t.data() + t.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
         // Overflow reads as infinity and underflow as zero, as strtod would give.
-        const bool tiny = lower.find('e') != std::string::npos && lower.find("e-") != std::string::npos;
+        const bool tiny =
+            lower.find('e') != std::string::npos && lower.find("e-") != std::string::npos;
         return tiny ? sign * 0.0 : sign * std::numeric_limits<double>::infinity();
     }
     if (ec != std::errc()) return std::nullopt;
@@ -84,7 +89,9 @@ std::string pad_right(std::string_view text, std::size_t width, char fill) {
     return std::string(text) + std::string(width - text.size(), fill);
 }
 
-std::string trim(std::string_view text) { return std::string(strip(text)); }
+std::string trim(std::string_view text) {
+    return std::string(strip(text));
+}
 
 std::string to_lower(std::string_view text) {
     std::string out(text);

@@ -24,7 +24,9 @@ const Dbgl dbgl;
 AlgBase::AlgBase(std::string key, Value empty_model)
     : params_d{key, {}}, model_d{key, std::move(empty_model)}, key_(std::move(key)) {}
 
-AlgRegistry::AlgRegistry() { register_builtin_algorithms(*this); }
+AlgRegistry::AlgRegistry() {
+    register_builtin_algorithms(*this);
+}
 
 AlgBase* AlgRegistry::find(const std::string& key) const {
     for (const auto& [k, alg] : algs_)
@@ -41,7 +43,8 @@ bool AlgRegistry::add(const std::string& key, std::unique_ptr<AlgBase> alg) {
 std::vector<std::string> AlgRegistry::keys() const {
     std::vector<std::string> out;
     out.reserve(algs_.size());
-    for (const auto& entry : algs_) out.push_back(entry.first);
+    for (const auto& entry : algs_)
+        out.push_back(entry.first);
     return out;
 }
 
@@ -52,7 +55,8 @@ AlgRegistry ALGS;
 
 Eigen::Index ClassSplit::total_rows() const {
     Eigen::Index n = 0;
-    for (const auto& c : classes) n += c.rows();
+    for (const auto& c : classes)
+        n += c.rows();
     return n;
 }
 
@@ -61,13 +65,12 @@ ClassSplit class_split(const MLToolData& data) {
     split.labels = distinct_labels(data.labels);
     if (static_cast<Eigen::Index>(data.labels.size()) != data.data.rows())
         throw std::invalid_argument("data set holds " + std::to_string(data.data.rows()) +
-                                    " rows but " + std::to_string(data.labels.size()) +
-                                    " labels");
+                                    " rows but " + std::to_string(data.labels.size()) + " labels");
     const auto classes = split.labels.size();
     std::vector<std::vector<Eigen::Index>> rows(classes);
     for (std::size_t r = 0; r < data.labels.size(); ++r) {
-        const auto it = std::lower_bound(split.labels.begin(), split.labels.end(),
-                                         data.labels[r], LabelLess{});
+        const auto it =
+            std::lower_bound(split.labels.begin(), split.labels.end(), data.labels[r], LabelLess{});
         rows[static_cast<std::size_t>(it - split.labels.begin())].push_back(
             static_cast<Eigen::Index>(r));
     }
@@ -154,8 +157,8 @@ bool Alg::set_parameters(const ParamSet& parameters) {
 
 bool Alg::set_parameters(const Value& parameters) {
     if (!parameters.is_map())
-        throw std::invalid_argument(error_text("invalid parameter structure",
-                                               Value::type_name(parameters.type())));
+        throw std::invalid_argument(
+            error_text("invalid parameter structure", Value::type_name(parameters.type())));
     ParamSet set;
     const Value* name = parameters.find(ALG_PRM_KEY_NAME);
     if (name && name->is_text()) set.name = name->as_text();
@@ -217,8 +220,8 @@ bool Alg::save_model(const std::string& fname) const {
         print_error("invalid model");
         return false;
     }
-    const Value record = Value::map({{ALG_MDL_KEY_NAME, alg_d->model_d.name},
-                                     {ALG_MDL_KEY_MODEL, alg_d->model_d.model}});
+    const Value record = Value::map(
+        {{ALG_MDL_KEY_NAME, alg_d->model_d.name}, {ALG_MDL_KEY_MODEL, alg_d->model_d.model}});
     if (!write_model_file(fname, record)) {
         print_error("error writing model file", fname);
         return false;

@@ -45,7 +45,7 @@ inline constexpr const char* DATA_LABELS = "labels";
 inline constexpr const char* DATA_DATA = "data";
 
 class MLToolData {
-public:
+  public:
     // Reads dir_path (comma-separated text or a spreadsheet); see load.
     explicit MLToolData(std::string dir_path = "", int lndx = 0, int nfeats = -1);
     virtual ~MLToolData() = default;
@@ -78,7 +78,7 @@ public:
     int num_of_classes = 0;
     std::map<int, Label> mapping_label;
 
-protected:
+  protected:
     // For subclasses that fill the fields themselves: reads no file.
     struct NoLoad {};
     explicit MLToolData(NoLoad) {}
@@ -137,12 +137,12 @@ struct TrainResult {
 };
 
 struct PredictResult {
-    std::vector<Label> labels;    // one per row
-    Eigen::MatrixXd posteriors;   // one row per data row, one column per class
+    std::vector<Label> labels;   // one per row
+    Eigen::MatrixXd posteriors;  // one row per data row, one column per class
 };
 
 class AlgBase {
-public:
+  public:
     virtual ~AlgBase() = default;
 
     // The registry key, also the class name.
@@ -158,7 +158,7 @@ public:
     ParamSet params_d;
     ModelRecord model_d;
 
-protected:
+  protected:
     // params_d = {key, {}}, model_d = {key, empty_model}.
     AlgBase(std::string key, Value empty_model);
     AlgBase(const AlgBase&) = default;
@@ -167,19 +167,19 @@ protected:
     // Convenience for subclasses.
     const ParamValue* param(const std::string& key) const { return params_d.params.find(key); }
 
-private:
+  private:
     std::string key_;
 };
 
 // Copyable algorithms get their clone from here: class X : public AlgClone<X> { ... }.
 template <class Derived>
 class AlgClone : public AlgBase {
-public:
+  public:
     std::unique_ptr<AlgBase> clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
 
-protected:
+  protected:
     using AlgBase::AlgBase;
 };
 
@@ -187,7 +187,7 @@ protected:
 // Registry: one instance per key for the whole process, in registration order.
 
 class AlgRegistry {
-public:
+  public:
     AlgRegistry();  // registers the built-in algorithms
     AlgRegistry(const AlgRegistry&) = delete;
     AlgRegistry& operator=(const AlgRegistry&) = delete;
@@ -200,7 +200,7 @@ public:
     std::vector<std::string> keys() const;
     std::size_t size() const { return algs_.size(); }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::unique_ptr<AlgBase>>> algs_;
 };
 
@@ -213,8 +213,8 @@ void register_builtin_algorithms(AlgRegistry& registry);
 // Shared steps of the classifiers
 
 struct ClassSplit {
-    std::vector<Label> labels;              // distinct labels, ascending
-    std::vector<Eigen::MatrixXd> classes;   // rows of each class in their order
+    std::vector<Label> labels;             // distinct labels, ascending
+    std::vector<Eigen::MatrixXd> classes;  // rows of each class in their order
     int num_classes() const { return static_cast<int>(classes.size()); }
     Eigen::Index total_rows() const;
     Eigen::Index num_features() const { return classes.empty() ? 0 : classes[0].cols(); }
@@ -255,7 +255,7 @@ using LabelSets = std::map<std::string, std::vector<Label>>;
 // The facade
 
 class Alg {
-public:
+  public:
     Alg() = default;
     // A copy works on its own deep copy of the selected instance, outside the registry.
     Alg(const Alg& other);
@@ -277,12 +277,12 @@ public:
     std::optional<ParamSet> load_parameters(const std::string& fname);
 
     // A null data pointer stands for "not a data set".
-    std::optional<TrainResult> train(const MLToolData* data, bool write_train_labels = false,
-                                     const std::string& fname_train_labels =
-                                         DEF_TRAIN_LABELS_FNAME);
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels = false,
-                                     const std::string& fname_train_labels =
-                                         DEF_TRAIN_LABELS_FNAME) {
+    std::optional<TrainResult> train(
+        const MLToolData* data, bool write_train_labels = false,
+        const std::string& fname_train_labels = DEF_TRAIN_LABELS_FNAME);
+    std::optional<TrainResult> train(
+        const MLToolData& data, bool write_train_labels = false,
+        const std::string& fname_train_labels = DEF_TRAIN_LABELS_FNAME) {
         return train(&data, write_train_labels, fname_train_labels);
     }
     std::optional<PredictResult> predict(const MLToolData* data,
@@ -298,8 +298,7 @@ public:
     static Eigen::MatrixXi confusion_matrix(int num_classes, const std::vector<Label>& ref_labels,
                                             const std::vector<Label>& hyp_labels);
     static bool print_confusion_matrix(const Eigen::MatrixXi& cnf,
-                                       const std::map<int, Label>& mapping_label,
-                                       std::ostream& fp);
+                                       const std::map<int, Label>& mapping_label, std::ostream& fp);
     static bool print_confusion_matrix(const Eigen::MatrixXi& cnf,
                                        const std::map<int, Label>& mapping_label);
     static bool score(int num_classes, const LabelSets& data, const LabelSets& hyp_labels,
@@ -311,7 +310,7 @@ public:
     // The selected instance (non-owning), or nullptr.
     AlgBase* alg_d = nullptr;
 
-private:
+  private:
     std::unique_ptr<AlgBase> owned_;  // set only in copies
 };
 

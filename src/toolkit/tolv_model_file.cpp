@@ -29,13 +29,17 @@ enum Tag : std::uint8_t {
 };
 
 class Writer {
-public:
+  public:
     explicit Writer(std::string& out) : out_(out) {}
 
     void value(const Value& v) {
         switch (v.type()) {
-            case Value::Type::Null: tag(TAG_NULL); break;
-            case Value::Type::Bool: tag(v.as_bool() ? TAG_TRUE : TAG_FALSE); break;
+            case Value::Type::Null:
+                tag(TAG_NULL);
+                break;
+            case Value::Type::Bool:
+                tag(v.as_bool() ? TAG_TRUE : TAG_FALSE);
+                break;
             case Value::Type::Int:
                 tag(TAG_INT);
                 raw(v.as_int());
@@ -67,7 +71,8 @@ public:
             case Value::Type::List:
                 tag(TAG_LIST);
                 raw(static_cast<std::uint64_t>(v.as_list().size()));
-                for (const auto& item : v.as_list()) value(item);
+                for (const auto& item : v.as_list())
+                    value(item);
                 break;
             case Value::Type::Map:
                 tag(TAG_MAP);
@@ -87,7 +92,7 @@ public:
         out_.append(buf, sizeof(T));
     }
 
-private:
+  private:
     void tag(Tag t) { out_.push_back(static_cast<char>(t)); }
     void text(const std::string& s) {
         raw(static_cast<std::uint64_t>(s.size()));
@@ -98,18 +103,24 @@ private:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view in) : in_(in) {}
 
     Value value(int depth) {
         if (depth > MODEL_FILE_MAX_DEPTH) fail("nesting too deep");
         switch (byte()) {
-            case TAG_NULL: return Value();
-            case TAG_FALSE: return Value(false);
-            case TAG_TRUE: return Value(true);
-            case TAG_INT: return Value(raw<std::int64_t>());
-            case TAG_REAL: return Value(raw<double>());
-            case TAG_TEXT: return Value(text());
+            case TAG_NULL:
+                return Value();
+            case TAG_FALSE:
+                return Value(false);
+            case TAG_TRUE:
+                return Value(true);
+            case TAG_INT:
+                return Value(raw<std::int64_t>());
+            case TAG_REAL:
+                return Value(raw<double>());
+            case TAG_TEXT:
+                return Value(text());
             case TAG_BYTES: {
                 const std::size_t n = length(1);
                 const auto* p = reinterpret_cast<const std::uint8_t*>(take(n));
@@ -133,7 +144,8 @@ public:
                 const std::size_t n = length(1);
                 Value::List list;
                 list.reserve(n);
-                for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
+                for (std::size_t i = 0; i < n; ++i)
+                    list.push_back(value(depth + 1));
                 return Value(std::move(list));
             }
             case TAG_MAP: {
@@ -149,7 +161,8 @@ public:
                 }
                 return map;
             }
-            default: fail("unknown value tag");
+            default:
+                fail("unknown value tag");
         }
     }
 
@@ -173,7 +186,7 @@ public:
         throw ModelFileError(std::string("malformed model file: ") + why);
     }
 
-private:
+  private:
     std::uint8_t byte() { return static_cast<std::uint8_t>(*take(1)); }
 
     // A count of items each at least min_item bytes long, checked against what remains.

@@ -19,7 +19,7 @@ inline constexpr std::uint32_t MODEL_FILE_VERSION = 1;
 inline constexpr int MODEL_FILE_MAX_DEPTH = 64;
 
 class ModelFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -15,34 +15,51 @@ namespace {
 
 const char* Value::type_name(Type t) {
     switch (t) {
-        case Type::Null: return "null";
-        case Type::Bool: return "boolean";
-        case Type::Int: return "integer";
-        case Type::Real: return "real";
-        case Type::Text: return "text";
-        case Type::Bytes: return "bytes";
-        case Type::Matrix: return "matrix";
-        case Type::List: return "list";
-        case Type::Map: return "map";
+        case Type::Null:
+            return "null";
+        case Type::Bool:
+            return "boolean";
+        case Type::Int:
+            return "integer";
+        case Type::Real:
+            return "real";
+        case Type::Text:
+            return "text";
+        case Type::Bytes:
+            return "bytes";
+        case Type::Matrix:
+            return "matrix";
+        case Type::List:
+            return "list";
+        case Type::Map:
+            return "map";
     }
     return "unknown";
 }
 
 Value Value::map(std::initializer_list<Entry> entries) {
     Value out = Value::map();
-    for (const auto& [key, value] : entries) out.set(key, value);
+    for (const auto& [key, value] : entries)
+        out.set(key, value);
     return out;
 }
 
 bool Value::is_empty() const {
     switch (type()) {
-        case Type::Null: return true;
-        case Type::Text: return std::get<std::string>(v_).empty();
-        case Type::Bytes: return std::get<Bytes>(v_).empty();
-        case Type::Matrix: return std::get<Matrix>(v_).size() == 0;
-        case Type::List: return std::get<List>(v_).empty();
-        case Type::Map: return std::get<Map>(v_).empty();
-        default: return false;
+        case Type::Null:
+            return true;
+        case Type::Text:
+            return std::get<std::string>(v_).empty();
+        case Type::Bytes:
+            return std::get<Bytes>(v_).empty();
+        case Type::Matrix:
+            return std::get<Matrix>(v_).size() == 0;
+        case Type::List:
+            return std::get<List>(v_).empty();
+        case Type::Map:
+            return std::get<Map>(v_).empty();
+        default:
+            return false;
     }
 }
 

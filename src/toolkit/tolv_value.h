@@ -12,7 +12,7 @@
 namespace zarn {
 
 class Value {
-public:
+  public:
     using Null = std::monostate;
     using Bytes = std::vector<std::uint8_t>;
     using Matrix = Eigen::MatrixXd;
@@ -79,7 +79,7 @@ public:
 
     static const char* type_name(Type t);
 
-private:
+  private:
     std::variant<Null, bool, std::int64_t, double, std::string, Bytes, Matrix, List, Map> v_;
 };
 

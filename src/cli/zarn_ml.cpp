@@ -1,0 +1,263 @@
+// zarn-ml: train and apply the toolkit's algorithms from the command line.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/tolv_text_tools.h"
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn {
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+const char* const MAIN_HELP = R"(Usage: zarn-ml COMMAND [OPTIONS]
+
+Trains and applies the algorithms of the Zarn toolkit without the GUI.
+
+Commands:
+  train      train an algorithm on a labelled data file and save the model
+  predict    predict the labels of a data file with a saved model
+  list       list the registered algorithm keys
+
+Run "zarn-ml COMMAND --help" for the options of a command.
+
+Data files are comma-separated text ("#" starts a comment) or .xlsx spreadsheets
+without a header row; one column holds the labels. Labels are mapped to class
+positions 0, 1, ... in ascending order of their values before training, as the
+Zarn window does, so predicted labels are class positions.
+
+Exit status: 0 on success, 1 when training, loading or prediction fails,
+2 on bad usage.
+)";
+
+const char* const TRAIN_HELP =
+    R"(Usage: zarn-ml train --algorithm KEY --params PARAMFILE --data FILE
+                     [--label-column N] --model OUT.pkl
+
+Selects the algorithm KEY, reads its block from PARAMFILE (a saved parameter
+file or the algorithm catalogue config/zarn_alg_params.txt) as its parameters,
+trains it on FILE and saves the model to OUT.pkl. Prints the training score
+and the training error rate.
+
+  --algorithm KEY      registry key, e.g. LDA, QDA, KNN (see "zarn-ml list")
+  --params PARAMFILE   parameter file holding a block named KEY
+  --data FILE          labelled data (comma-separated text or .xlsx)
+  --label-column N     column of the labels, from 0 (default 0)
+  --model OUT.pkl      where to write the model
+)";
+
+const char* const PREDICT_HELP =
+    R"(Usage: zarn-ml predict --model MODEL.pkl [--params PARAMFILE] --data FILE
+                       [--label-column N] [--output LABELS]
+
+Loads the model (and, when given, the parameters of its algorithm from
+PARAMFILE), predicts every row of FILE and writes one predicted label a line
+to LABELS, or to standard output. The error rate and the confusion matrix
+against the labels of FILE go to standard error.
+
+  --model MODEL.pkl    a model saved by "zarn-ml train" or by the Zarn window
+  --params PARAMFILE   parameter file holding a block for the model's algorithm
+  --data FILE          labelled data (comma-separated text or .xlsx)
+  --label-column N     column of the labels, from 0 (default 0)
+  --output LABELS      file for the predicted labels (default: standard output)
+)";
+
+struct Usage {
+    std::string message;
+};
+
+using Options = std::map<std::string, std::string>;
+
+// Parses "--name value" pairs; only the names in `allowed` are accepted.
+Options parse_options(const std::vector<std::string>& args,
+                      const std::vector<std::string>& allowed) {
+    Options opts;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            opts["help"] = "";
+            continue;
+        }
+        bool known = false;
+        for (const auto& name : allowed)
+            known = known || a == "--" + name;
+        if (!known) throw Usage{"unknown option: " + a};
+        if (i + 1 >= args.size()) throw Usage{"missing value for " + a};
+        opts[a.substr(2)] = args[++i];
+    }
+    return opts;
+}
+
+const std::string& require(const Options& opts, const std::string& name) {
+    const auto it = opts.find(name);
+    if (it == opts.end() || it->second.empty()) throw Usage{"--" + name + " is required"};
+    return it->second;
+}
+
+int label_column(const Options& opts) {
+    const auto it = opts.find("label-column");
+    if (it == opts.end()) return 0;
+    const auto n = parse_int(it->second);
+    if (!n || *n < 0 || *n > 1'000'000) throw Usage{"--label-column needs a whole number from 0"};
+    return static_cast<int>(*n);
+}
+
+// Reads a labelled file and maps its labels to class positions; nullopt when unusable.
+std::optional<MLToolData> read_data(const std::string& file, int lndx) {
+    MLToolData data(file, lndx);
+    if (data.labels.empty()) {
+        std::cout << "no labelled rows in " << file << std::endl;
+        return std::nullopt;
+    }
+    data.map_label();
+    return data;
+}
+
+std::vector<Label> class_positions(const MLToolData& data) {
+    return data.labels;  // already mapped by read_data
+}
+
+void print_error_rate(std::ostream& out, const std::string& what, double rate) {
+    out << pad_left(what, 12) << " " << format_fixed(rate, 10, 2) << "%" << std::endl;
+}
+
+int run_train(const std::vector<std::string>& args) {
+    const Options opts =
+        parse_options(args, {"algorithm", "params", "data", "label-column", "model"});
+    if (opts.count("help")) {
+        std::cout << TRAIN_HELP;
+        return EXIT_OK;
+    }
+    const std::string& key = require(opts, "algorithm");
+    const std::string& params = require(opts, "params");
+    const std::string& file = require(opts, "data");
+    const std::string& model = require(opts, "model");
+    const int lndx = label_column(opts);
+
+    Alg alg;
+    if (!alg.set(key)) return EXIT_FAILED;
+    if (!alg.load_parameters(params)) return EXIT_FAILED;
+    const auto data = read_data(file, lndx);
+    if (!data) return EXIT_FAILED;
+
+    const auto trained = alg.train(*data);
+    if (!trained) return EXIT_FAILED;
+    if (!alg.save_model(model)) return EXIT_FAILED;
+
+    const auto predicted = alg.predict(*data);
+    if (!predicted) return EXIT_FAILED;
+    const double error =
+        ALG_SCL_PCT * (1.0 - Alg::accuracy(class_positions(*data), predicted->labels));
+
+    std::cout << "training score: " << format_number(trained->score) << std::endl;
+    print_error_rate(std::cout, "error rate", error);
+    std::cout << "classes:";
+    for (const auto& [index, value] : data->mapping_label)
+        std::cout << " " << index << "=" << label_text(value);
+    std::cout << std::endl;
+    return EXIT_OK;
+}
+
+int run_predict(const std::vector<std::string>& args) {
+    const Options opts = parse_options(args, {"model", "params", "data", "label-column", "output"});
+    if (opts.count("help")) {
+        std::cout << PREDICT_HELP;
+        return EXIT_OK;
+    }
+    const std::string& model = require(opts, "model");
+    const std::string& file = require(opts, "data");
+    const int lndx = label_column(opts);
+
+    Alg alg;
+    if (!alg.load_model(model)) return EXIT_FAILED;
+    if (const auto it = opts.find("params"); it != opts.end()) {
+        if (!alg.load_parameters(it->second)) return EXIT_FAILED;
+    }
+    const auto data = read_data(file, lndx);
+    if (!data) return EXIT_FAILED;
+    const auto predicted = alg.predict(*data);
+    if (!predicted) return EXIT_FAILED;
+
+    std::string text;
+    for (const auto& label : predicted->labels)
+        text += label_text(label) + "\n";
+    if (const auto it = opts.find("output"); it != opts.end()) {
+        std::ofstream out(it->second, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::cout << "cannot write " << it->second << std::endl;
+            return EXIT_FAILED;
+        }
+    } else {
+        std::cout << text << std::flush;
+    }
+
+    const auto ref = class_positions(*data);
+    const double error = ALG_SCL_PCT * (1.0 - Alg::accuracy(ref, predicted->labels));
+    print_error_rate(std::cerr, "error rate", error);
+    const int classes =
+        std::max<int>(data->num_of_classes, static_cast<int>(predicted->posteriors.cols()));
+    const auto cnf = Alg::confusion_matrix(classes, ref, predicted->labels);
+    // A class without reference rows has no row percentages; show the table only when it
+    // can be formed.
+    if ((cnf.rowwise().sum().array() > 0).all()) {
+        std::map<int, Label> names = data->mapping_label;
+        for (int i = 0; i < classes; ++i)
+            if (!names.count(i)) names[i] = static_cast<std::int64_t>(i);
+        Alg::print_confusion_matrix(cnf, names, std::cerr);
+    } else {
+        std::cerr << "(confusion matrix left out: some classes have no rows in " << file << ")"
+                  << std::endl;
+    }
+    return EXIT_OK;
+}
+
+int run_list() {
+    for (const auto& key : ALGS.keys())
+        std::cout << key << "\n";
+    return EXIT_OK;
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::cerr << MAIN_HELP;
+        return EXIT_USAGE;
+    }
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    try {
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << MAIN_HELP;
+            return EXIT_OK;
+        }
+        if (command == "train") return run_train(rest);
+        if (command == "predict") return run_predict(rest);
+        if (command == "list") return run_list();
+        throw Usage{"unknown command: " + command};
+    } catch (const Usage& u) {
+        std::cerr << "zarn-ml: " << u.message << "\n\n"
+                  << (command == "train"     ? TRAIN_HELP
+                      : command == "predict" ? PREDICT_HELP
+                                             : MAIN_HELP);
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace
+}  // namespace zarn
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return zarn::run(args);
+}
