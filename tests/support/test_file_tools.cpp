@@ -1,0 +1,378 @@
+// Parameter-file reader and the atomic writer.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
+
+namespace fs = std::filesystem;
+using namespace zarn;
+
+namespace {
+
+using Seq = std::vector<std::string>;
+
+class TempDir {
+  public:
+    TempDir() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("zarn_ft_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        const auto p = path_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    fs::path path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Runs f with standard output captured.
+template <class F>
+std::string captured(F&& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+const char* const CATALOGUE =
+    "version = param_v1.0.0\n"
+    "# the algorithms of the menu\n"
+    "ALGS = LDA, QDA, KNN\n"
+    "\n"
+    "LDA2 {\n"
+    " name = \"Second LDA\"\n"
+    "}\n"
+    "LDA {\n"
+    " name = \"Linear Discriminant Analysis\"\n"
+    " prior = ml\n"
+    " weights = (4,2), 3\n"
+    " note = equal prior\n"
+    " range = 1, 10, 5\n"
+    "}\n"
+    "QDA {\n"
+    "\tname = QDA\n"
+    "  # prior = map\n"
+    "  prior = map\n"
+    "  prior = ml\n"
+    "  cut = 2 } trailing\n"
+    "  lost = 1\n"
+    "}\n"
+    "KNN {\n"
+    " ALGS = 7\n"
+    " k = 5\n"
+    " KNNX = 3\n"
+    " after = 1\n"
+    "}\n"
+    "MLP {\n"
+    " ALGS = 7\n"
+    " k = 5\n"
+    "}\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Version finder
+
+TEST(GetVersion, ReadsTheFirstVersionLineInItsForms) {
+    struct Case {
+        const char* content;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"version = param_v1.0.0\n", "param_v1.0.0"},
+        {"VERSION = PARAM_V1.0.0 and more words\n", "param_v1.0.0"},
+        {"# version = \"param_v1.0.0\"\n", "param_v1.0.0"},
+        {"# comment\n\nversion=param_v1.0.0", "param_v1.0.0"},
+        {"versions = x\n", "s"},
+        {"<?xml version=\"1.0\"?>\n", "1.0?>"},
+        {"version = first\nversion = param_v1.0.0\n", "first"},
+        {"  version = param_v1.0.0\n", std::nullopt},  // does not begin with the word
+        {"no version here\n", std::nullopt},
+        {"", std::nullopt},
+        {"version =\n", std::nullopt},
+        {"a = 1\rversion = param_v1.0.0\r", "param_v1.0.0"},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        const auto path = dir.file("v.txt", c.content);
+        EXPECT_EQ(get_version(path), c.expected) << c.content;
+    }
+}
+
+TEST(GetVersion, MissingFileReportsWithoutErrorPrefix) {
+    const TempDir dir;
+    const std::string path = (dir.path() / "absent.txt").string();
+    std::optional<std::string> v{"x"};
+    const auto out = captured([&] { v = get_version(path); });
+    EXPECT_FALSE(v);
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("tolv_file_tools\\.cpp \\(line: [0-9]+\\) get_version: file not found \\(" +
+                        path + "\\)\n")))
+        << out;
+    // A directory is not a parameter file either.
+    EXPECT_FALSE(get_version(dir.path().string()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Pair splitter
+
+TEST(GetKvPair, SplitsValuesByTheQuotingAndParenthesesRules) {
+    struct Case {
+        const char* line;
+        const char* key;
+        ParamValue value;
+    };
+    const Case cases[] = {
+        {"a = 1, 10, 5", "a", Seq{"1", "10", "5"}},
+        {"a = (4,2), 3", "a", Seq{"(4,2)", "3"}},
+        {"a=(4, 2),(1,1)", "a", Seq{"(4, 2)", "(1,1)"}},
+        {"a = equal prior", "a", std::string("equal prior")},
+        {"a = \"equal prior\"", "a", std::string("equal prior")},
+        {"a = \"A, B\"", "a", std::string("A, B")},
+        {"a = 'single, quoted'", "a", std::string("single, quoted")},
+        {"a = '\"both\"'", "a", std::string("both")},
+        {"a = b = c", "a", std::string("b")},
+        {"  key with blanks  =  v  ", "key with blanks", std::string("v")},
+        {"a = 1,", "a", Seq{"1", ""}},
+        {"a = 1,,2", "a", Seq{"1", "", "2"}},
+        {"a =", "a", std::string("")},
+        {"a = \"unbalanced", "a", std::string("\"unbalanced")},
+    };
+    for (const auto& c : cases) {
+        const auto [key, value] = get_kv_pair(c.line);
+        EXPECT_EQ(key, c.key) << c.line;
+        EXPECT_EQ(value, c.value) << c.line;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Block reader
+
+TEST(LoadParameters, ReadsBlocksAndEntriesWithTheFormatsQuirks) {
+    struct Case {
+        const char* keyword;
+        std::optional<ParamBlock> expected;
+    };
+    const Case cases[] = {
+        // A single-line entry is the whole answer.
+        {"ALGS", ParamBlock{{"ALGS", Seq{"LDA", "QDA", "KNN"}}}},
+        // LDA2 comes first and LDA is a prefix of it.
+        {"LDA", ParamBlock{{"name", std::string("Second LDA")}}},
+        {"LDA2", ParamBlock{{"name", std::string("Second LDA")}}},
+        // A repeated key keeps its place and takes the last value; "}" with more text
+        // closes; the comment inside is skipped.
+        {"QDA", ParamBlock{{"name", std::string("QDA")}, {"prior", std::string("ml")}}},
+        // An entry beginning with the keyword ends the read with only itself; other keys
+        // (ALGS too) are plain entries.
+        {"KNN", ParamBlock{{"KNNX", std::string("3")}}},
+        {"MLP", ParamBlock{{"ALGS", std::string("7")}, {"k", std::string("5")}}},
+        {"version", ParamBlock{{"version", std::string("param_v1.0.0")}}},
+    };
+    const TempDir dir;
+    const auto path = dir.file("cat.txt", CATALOGUE);
+    for (const auto& c : cases)
+        EXPECT_EQ(load_parameters(path, c.keyword), c.expected) << c.keyword;
+}
+
+TEST(LoadParameters, BlockEntriesKeepOrderQuotedBlanksAndSequences) {
+    const TempDir dir;
+    // The same catalogue without the LDA2 block, in the three line-end styles.
+    std::string text = CATALOGUE;
+    text.erase(text.find("LDA2 {"), std::string("LDA2 {\n name = \"Second LDA\"\n}\n").size());
+    const ParamBlock expected{{"name", std::string("Linear Discriminant Analysis")},
+                              {"prior", std::string("ml")},
+                              {"weights", Seq{"(4,2)", "3"}},
+                              {"note", std::string("equalprior")},
+                              {"range", Seq{"1", "10", "5"}}};
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        const std::string converted = std::regex_replace(text, std::regex("\n"), eol);
+        const auto path = dir.file("cat.txt", converted);
+        const auto block = load_parameters(path, "LDA");
+        ASSERT_TRUE(block);
+        EXPECT_EQ(*block, expected);
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : *block)
+            keys.push_back(k);
+        EXPECT_EQ(keys, (Seq{"name", "prior", "weights", "note", "range"}));
+    }
+}
+
+TEST(LoadParameters, VersionRulesAndFailures) {
+    const TempDir dir;
+    const std::string block = "LDA {\n prior = ml\n}\n";
+    struct Case {
+        std::string content;
+        bool found;
+        bool invalid_message;
+    };
+    const Case cases[] = {
+        {"# version \"param_v1.0.0\"\n" + block, true, false},
+        {"VERSION = PARAM_V1.0.0\n" + block, true, false},
+        {block, false, false},                                                   // no version line
+        {"version = param_v2.0.0\n" + block, false, false},                      // other version
+        {"version = param_v2\nversion = param_v1.0.0\n" + block, false, false},  // first counts
+        {"version = param_v1.0.0\nQDA {\n prior = ml\n}\n", false, true},        // no such block
+        {"version = param_v1.0.0\nLDA {\n prior = ml\n a = 1\n", true, false},   // not closed
+        {"version = param_v1.0.0\n\n\n", false, true},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir.file("p.txt", c.content);
+        std::optional<ParamBlock> got;
+        const auto out = captured([&] { got = load_parameters(path, "LDA"); });
+        EXPECT_EQ(got.has_value(), c.found) << c.content;
+        if (got) {
+            EXPECT_EQ(param_text(*got->find("prior")), "ml");
+        }
+        const std::string invalid =
+            "Error: tolv_file_tools\\.cpp \\(line: [0-9]+\\) load_parameters: invalid parameter "
+            "file \\(" +
+            path + "\\)\n";
+        EXPECT_EQ(std::regex_match(out, std::regex(invalid)), c.invalid_message)
+            << c.content << "\n"
+            << out;
+        if (!c.invalid_message) {
+            EXPECT_EQ(out, "") << c.content;
+        }
+    }
+    // A missing file: the version finder's message only.
+    std::optional<ParamBlock> got;
+    const auto out =
+        captured([&] { got = load_parameters((dir.path() / "none.txt").string(), "LDA"); });
+    EXPECT_FALSE(got);
+    EXPECT_NE(out.find("get_version: file not found"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
+}
+
+TEST(LoadParameters, WrittenFormRoundTrips) {
+    // The form the facade writes: a blank before each entry, values unquoted.
+    const TempDir dir;
+    const auto path = dir.file("lda_param.txt",
+                               "version = param_v1.0.0\nLDA {\n name = LDA\n prior = ml\n"
+                               " label = two words\n weights = 0.5, 0.5\n}\n");
+    const ParamBlock expected{{"name", std::string("LDA")},
+                              {"prior", std::string("ml")},
+                              {"label", std::string("twowords")},
+                              {"weights", Seq{"0.5", "0.5"}}};
+    EXPECT_EQ(load_parameters(path, "LDA"), expected);
+}
+
+TEST(LoadParameters, TraceLinesFollowTheDebugLevel) {
+    const TempDir dir;
+    const auto path = dir.file("p.txt", "version = param_v1.0.0\nLDA {\n}\n");
+    Dbgl dbgl;
+    const auto head = [](const char* fn) {
+        return std::string("tolv_file_tools\\.cpp \\(line: [0-9]+\\) ") + fn + ": ";
+    };
+
+    dbgl.set(std::nullopt, std::string("full"));
+    auto out = captured([&] { EXPECT_TRUE(load_parameters(path, "LDA")); });
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex(head("load_parameters") + "loading \\(" + path + " LDA\\)\n" +
+                        head("get_version") + "opening file \\(" + path + "\\)\n")))
+        << out;
+
+    dbgl.set(SHORT);
+    out = captured([&] { EXPECT_TRUE(load_parameters(path, "LDA")); });
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex(head("get_version") + "opening file \\(" + path + "\\)\n")))
+        << out;
+
+    dbgl.set(BRIEF);
+    out = captured([&] { EXPECT_TRUE(load_parameters(path, "LDA")); });
+    EXPECT_EQ(out, "");
+    dbgl.set();
+}
+
+// ---------------------------------------------------------------------------------------
+// Atomic writer
+
+TEST(WriteFileAtomic, CreatesAndReplacesWithoutLeftovers) {
+    const TempDir dir;
+    const std::string path = (dir.path() / "out.txt").string();
+    ASSERT_TRUE(write_file_atomic(path, "first\n"));
+    EXPECT_EQ(read_all(path), "first\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string binary("a\0b\r\n", 5);
+    ASSERT_TRUE(write_file_atomic(path, binary));
+    EXPECT_EQ(read_all(path), binary);
+    // The replaced file keeps its permissions.
+    EXPECT_EQ(fs::status(path).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Writing through a link replaces the linked file and keeps the link.
+    const auto link = dir.path() / "link.txt";
+    fs::create_symlink(path, link);
+    ASSERT_TRUE(write_file_atomic(link.string(), "via link"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_all(path), "via link");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(WriteFileAtomic, FailureKeepsTheOldContent) {
+    const TempDir dir;
+    const std::string path = dir.file("keep.txt", "old content");
+
+    // The target is a directory.
+    const auto sub = dir.path() / "sub";
+    fs::create_directory(sub);
+    dir.file("sub/inner.txt", "inner");
+    EXPECT_FALSE(write_file_atomic(sub.string(), "new"));
+    EXPECT_TRUE(fs::is_directory(sub));
+    EXPECT_EQ(read_all((sub / "inner.txt").string()), "inner");
+
+    // The folder does not exist.
+    EXPECT_FALSE(write_file_atomic((dir.path() / "nowhere" / "x.txt").string(), "new"));
+
+    // The write itself fails half way (file size limit), also for the superuser.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = write_file_atomic(path, std::string(4096, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read_all(path), "old content");
+
+    // The folder is not writable (meaningless for the superuser, who may write anyway).
+    if (::geteuid() != 0) {
+        fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(write_file_atomic(path, "new"));
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        EXPECT_EQ(read_all(path), "old content");
+    }
+
+    // No temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Seq{"keep.txt", "sub"}));
+}
