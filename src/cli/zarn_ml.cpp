@@ -1,4 +1,6 @@
 // zarn-ml: train and apply the toolkit's algorithms from the command line.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -45,6 +47,11 @@ Selects the algorithm KEY, reads its block from PARAMFILE (a saved parameter
 file or the algorithm catalogue config/zarn_alg_params.txt) as its parameters,
 trains it on FILE and saves the model to OUT.pkl. Prints the training score
 and the training error rate.
+
+From the catalogue each parameter takes the value its dialog in the Zarn window
+preselects: a range gives its default, a list of choices its first choice, "*"
+the number of classes and "//" a weight of 1.00 per class. A saved parameter
+file is used as it is.
 
   --algorithm KEY      registry key, e.g. LDA, QDA, KNN (see "zarn-ml list")
   --params PARAMFILE   parameter file holding a block named KEY
@@ -101,6 +108,63 @@ const std::string& require(const Options& opts, const std::string& name) {
     return it->second;
 }
 
+// True for the algorithm catalogue (it has the "ALGS" entry), whose values are the
+// parameter dialog's ranges and choices rather than plain values.
+bool is_catalogue(const std::string& fname) {
+    std::ifstream in(fname);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string packed;
+        for (const char c : line)
+            if (c != ' ' && c != '\t' && c != '\r') packed += c;
+        if (starts_with(packed, "ALGS") && packed.find('=') != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool is_digit_text(const std::string& t) {
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_number_text(const std::string& t) {
+    return parse_double(t).has_value();
+}
+
+// What the parameter dialog would submit untouched for a catalogue value: a range gives its
+// default, "*" the class count, "//" a weight of 1 per class, a list of choices its first.
+ParamValue catalogue_default(const ParamValue& value, int classes) {
+    constexpr double kMaxSpin = 2147483647.0;
+    const auto spin_text = [](double v, bool decimal, double lo, double hi) {
+        v = std::clamp(v, lo, std::max(lo, hi));
+        return decimal ? format_fixed(v, 2)
+                       : std::to_string(static_cast<long long>(std::llround(v)));
+    };
+    const auto star = [&](const std::string& t) {
+        return t == "*" ? double(classes) : *parse_double(t);
+    };
+    const auto items = param_items(value);
+    if (items.size() == 3 && std::all_of(items.begin(), items.end(), [](const std::string& t) {
+            return t == "*" || is_number_text(t);
+        })) {
+        const bool decimal = std::any_of(items.begin(), items.end(), [](const std::string& t) {
+            return t != "*" && !is_digit_text(t);
+        });
+        double lo = star(items[0]), hi = star(items[1]);
+        if (!decimal) lo = std::trunc(lo), hi = std::trunc(hi);
+        if (hi == 0.0) lo = 0.0, hi = kMaxSpin;
+        return spin_text(star(items[2]), decimal, lo, hi);
+    }
+    if (items.size() == 1) {
+        const std::string& t = items[0];
+        if (t == "*") return std::to_string(classes);
+        if (t == "//") return std::vector<std::string>(static_cast<std::size_t>(classes), "1.00");
+        if (is_number_text(t)) return spin_text(*parse_double(t), !is_digit_text(t), 0.0, kMaxSpin);
+        return t;
+    }
+    return items.front();
+}
+
 int label_column(const Options& opts) {
     const auto it = opts.find("label-column");
     if (it == opts.end()) return 0;
@@ -146,6 +210,14 @@ int run_train(const std::vector<std::string>& args) {
     if (!alg.load_parameters(params)) return EXIT_FAILED;
     const auto data = read_data(file, lndx);
     if (!data) return EXIT_FAILED;
+    if (is_catalogue(params)) {
+        ParamBlock resolved;
+        for (const auto& [name, value] : alg.alg_d->params_d.params)
+            resolved.set(name, name == ALG_PRM_KEY_NAME
+                                   ? ParamValue(key)
+                                   : catalogue_default(value, data->num_of_classes));
+        alg.alg_d->params_d.params = std::move(resolved);
+    }
 
     const auto trained = alg.train(*data);
     if (!trained) return EXIT_FAILED;
