@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -42,28 +43,64 @@ std::string base_name(std::string_view path) {
 
 }  // namespace
 
+namespace {
+
+bool is_ident(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Length of the "operator..." token that starts at i ("operator()", "operator<=",
+// "operator bool"), or 0 when no operator name starts there.
+std::size_t operator_token(std::string_view sig, std::size_t i) {
+    constexpr std::string_view word = "operator";
+    if (sig.substr(i, word.size()) != word) return 0;
+    if (i > 0 && is_ident(sig[i - 1])) return 0;
+    std::size_t j = i + word.size();
+    if (j < sig.size() && is_ident(sig[j])) return 0;
+    if (sig.substr(j, 2) == "()" || sig.substr(j, 2) == "[]") return j + 2 - i;
+    const auto symbols = std::string_view("<>=!+-*/%^&|~,");
+    if (j < sig.size() && symbols.find(sig[j]) != std::string_view::npos) {
+        while (j < sig.size() && symbols.find(sig[j]) != std::string_view::npos)
+            ++j;
+        return j - i;
+    }
+    // A conversion or allocation operator: a type or word up to the parameter list.
+    while (j < sig.size() && sig[j] != '(')
+        ++j;
+    while (j > i && sig[j - 1] == ' ')
+        --j;
+    return j - i;
+}
+
+}  // namespace
+
 std::string bare_function_name(std::string_view sig) {
-    // Cut the parameter list: the first '(' outside template brackets ends the name.
+    // The name ends at the first '(' outside template brackets; an operator's own symbols
+    // never count as brackets or parentheses.
     int angle = 0;
+    std::size_t start = 0;
     std::size_t end = sig.size();
     for (std::size_t i = 0; i < sig.size(); ++i) {
+        if (const auto op = operator_token(sig, i); op > 0 && angle <= 0) {
+            start = i;
+            end = i + op;
+            break;
+        }
         const char c = sig[i];
         if (c == '<') ++angle;
         if (c == '>') --angle;
-        if (c == '(' && angle <= 0) {
-            // "operator()" keeps its own parentheses.
-            if (i >= 8 && sig.substr(i - 8, 8) == "operator" && i + 1 < sig.size() &&
-                sig[i + 1] == ')') {
-                ++i;
-                continue;
-            }
+        if (angle > 0) continue;
+        if (c == '(') {
             end = i;
             break;
         }
+        // The last qualified component, after the return type and the scopes.
+        if (c == ' ') start = i + 1;
+        if (c == ':' && i + 1 < sig.size() && sig[i + 1] == ':') start = i + 2;
     }
-    std::string_view name = sig.substr(0, end);
-    // Drop template arguments at the end ("f<int>").
-    if (!name.empty() && name.back() == '>' && name.find("operator") == std::string_view::npos) {
+    std::string_view name = sig.substr(start, end - start);
+    // Drop template arguments at the end ("f<int>") unless they are an operator's symbols.
+    if (!name.empty() && name.back() == '>' && !starts_with(name, "operator")) {
         int depth = 0;
         for (std::size_t i = name.size(); i-- > 0;) {
             if (name[i] == '>') ++depth;
@@ -73,19 +110,7 @@ std::string bare_function_name(std::string_view sig) {
             }
         }
     }
-    // The last qualified component, after the return type and the scopes.
-    std::size_t start = 0;
-    angle = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '<') ++angle;
-        if (c == '>') --angle;
-        if (angle > 0) continue;
-        if (c == ' ' && name.substr(i + 1).find("operator") != 0) start = i + 1;
-        if (c == ':' && i + 1 < name.size() && name[i + 1] == ':') start = i + 2;
-    }
-    std::string out(name.substr(start));
-    return out.empty() ? std::string(sig) : out;
+    return name.empty() ? std::string(sig) : std::string(name);
 }
 
 std::string msg_head(const std::source_location& loc) {
@@ -118,7 +143,13 @@ template <class Tag>
 int LevelHolder<Tag>::set(std::optional<double> level, std::optional<std::string> name) {
     const auto loc = std::source_location::current();
     if (level) {
-        if (!check(*level)) die_invalid(Tag::name, format_number(*level), loc);
+        if (!check(*level)) {
+            // Shown as "%d" shows it: the whole part of a finite number.
+            const double v = *level;
+            const bool whole = std::isfinite(v) && std::fabs(v) < 9.2e18;
+            die_invalid(Tag::name,
+                        whole ? std::to_string(static_cast<long long>(v)) : format_number(v), loc);
+        }
         level_ = static_cast<int>(*level);
     } else if (name) {
         std::string upper = *name;

@@ -22,12 +22,54 @@ std::string_view strip(std::string_view t) {
     return t;
 }
 
+// For a decimal text that from_chars found out of range: whether its magnitude is below
+// one (an underflow) rather than above (an overflow).
+bool below_one(std::string_view t) {
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+    bool seen_point = false;
+    bool seen_digit = false;
+    long long int_digits = 0;
+    long long leading_zeros = 0;
+    std::size_t i = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            seen_point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!seen_digit && c == '0') {
+                if (seen_point) ++leading_zeros;
+                continue;
+            }
+            if (!seen_point) ++int_digits;
+            seen_digit = true;
+        } else {
+            break;
+        }
+    }
+    // The decimal exponent of the first nonzero digit.
+    long long exponent = int_digits > 0 ? int_digits - 1 : -(leading_zeros + 1);
+    if (i + 1 < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::string_view rest = t.substr(i + 1);
+        const bool negative = rest.front() == '-';
+        if (rest.front() == '-' || rest.front() == '+') rest.remove_prefix(1);
+        long long e = 0;
+        const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), e);
+        // An exponent too large for even this type still tells the direction.
+        if (result.ec == std::errc::result_out_of_range) return negative;
+        exponent += negative ? -e : e;
+    }
+    return exponent < 0;
+}
+
 }  // namespace
 
 std::optional<double> parse_double(std::string_view text) {
-    std::string_view t = strip(text);
+    const std::string_view whole = strip(text);
+    std::string_view t = whole;
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.front() == '+') return std::nullopt;
+    // One sign at most: "+-1" is no number.
+    if (t.empty() || t.front() == '+' || (t.front() == '-' && t.size() != whole.size()))
+        return std::nullopt;
     const std::string lower = to_lower(t);
     const std::string_view unsigned_part =
         (lower.front() == '-') ? std::string_view(lower).substr(1) : std::string_view(lower);
@@ -40,18 +82,19 @@ std::optional<double> parse_double(std::string_view text) {
     if (ptr != t.data() + t.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
         // Overflow reads as infinity and underflow as zero, as strtod would give.
-        const bool tiny =
-            lower.find('e') != std::string::npos && lower.find("e-") != std::string::npos;
-        return tiny ? sign * 0.0 : sign * std::numeric_limits<double>::infinity();
+        return below_one(t) ? sign * 0.0 : sign * std::numeric_limits<double>::infinity();
     }
     if (ec != std::errc()) return std::nullopt;
     return value;
 }
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
-    std::string_view t = strip(text);
+    const std::string_view whole = strip(text);
+    std::string_view t = whole;
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.front() == '+') return std::nullopt;
+    // One sign at most: "+-1" is no number.
+    if (t.empty() || t.front() == '+' || (t.front() == '-' && t.size() != whole.size()))
+        return std::nullopt;
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
