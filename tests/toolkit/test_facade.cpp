@@ -1,0 +1,320 @@
+// The facade: selection, parameters, models and the messages of every failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_model_file.h"
+#include "toy_algorithm.h"
+
+namespace zarn {
+namespace {
+
+using testing::register_toy;
+
+// Captures standard output for the lifetime of the object.
+class StdoutCapture {
+  public:
+    StdoutCapture() { ::testing::internal::CaptureStdout(); }
+    std::string text() {
+        if (!done_) out_ = ::testing::internal::GetCapturedStdout();
+        done_ = true;
+        return out_;
+    }
+    ~StdoutCapture() { text(); }
+
+  private:
+    bool done_ = false;
+    std::string out_;
+};
+
+class FacadeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        register_toy();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zarn_facade_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir_);
+        ALGS.find("TOY")->params_d = ParamSet{"TOY", {}};
+        ALGS.find("TOY")->model_d = ModelRecord{"TOY", Value::map()};
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static MLToolData two_classes() {
+        Eigen::MatrixXd a(3, 2), b(1, 2);
+        a << 0, 0, 1, 0, 0, 1;
+        b << 10, 10;
+        return MLToolData::from_zarn({a, b});
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(FacadeTest, SelectionAndItsFailures) {
+    Alg alg;
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.get());
+        EXPECT_NE(out.text().find("no algorithm has been set"), std::string::npos);
+    }
+    EXPECT_TRUE(alg.set("TOY"));
+    EXPECT_EQ(alg.get(), "TOY");
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.set("NOPE"));
+        const std::string text = out.text();
+        EXPECT_TRUE(text.starts_with("Error: tolv_ml_tools.cpp (line: ")) << text;
+        EXPECT_NE(text.find(") set: unknown algorithm name (NOPE)\n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(alg.get(), "TOY");  // the failed set kept the selection
+}
+
+TEST_F(FacadeTest, SetParameters) {
+    Alg alg;
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"TOY", {{"shift", "0.5"}}}));
+    EXPECT_EQ(ALGS.find("TOY")->params_d.params, (ParamBlock{{"shift", "0.5"}}));
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.set_parameters(ParamSet{"NOPE", {{"shift", "9"}}}));
+        const std::string text = out.text();
+        const auto first = text.find("unknown algorithm name (NOPE)");
+        const auto second = text.find("unsupported algorithm name (NOPE)");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_NE(second, std::string::npos);
+        EXPECT_LT(first, second);
+    }
+    // Selection and parameters are unchanged by the failure.
+    EXPECT_EQ(alg.get(), "TOY");
+    EXPECT_EQ(ALGS.find("TOY")->params_d.params, (ParamBlock{{"shift", "0.5"}}));
+
+    // The generic form: a map is accepted, anything else is a type error.
+    Value generic = Value::map({{"name", "TOY"}, {"params", Value::map({{"shift", "2"}})}});
+    EXPECT_TRUE(alg.set_parameters(generic));
+    EXPECT_EQ(ALGS.find("TOY")->params_d.params, (ParamBlock{{"shift", "2"}}));
+    try {
+        alg.set_parameters(Value(Value::List{}));
+        FAIL() << "no type error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("invalid parameter structure (list)"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(FacadeTest, FacadesShareTheRegistryInstanceButCopiesDoNot) {
+    Alg first, second;
+    ASSERT_TRUE(first.set_parameters(ParamSet{"TOY", {{"shift", "0"}}}));
+    ASSERT_TRUE(second.set("TOY"));
+    ASSERT_TRUE(first.train(two_classes()));
+    const auto predicted = second.predict(two_classes());
+    ASSERT_TRUE(predicted);
+    EXPECT_EQ(predicted->labels.back(), Label(std::int64_t{1}));
+
+    Alg copy(first);
+    ASSERT_NE(copy.alg_d, first.alg_d);
+    copy.alg_d->params_d.params.set("shift", "100");
+    EXPECT_EQ(param_text(*ALGS.find("TOY")->params_d.params.find("shift")), "0");
+    // Retraining the registry instance does not touch the copy's model.
+    Eigen::MatrixXd a(1, 2), b(1, 2);
+    a << 5, 5;
+    b << 6, 6;
+    ASSERT_TRUE(first.train(MLToolData::from_zarn({a, b})));
+    EXPECT_NE(copy.alg_d->model_d, first.alg_d->model_d);
+}
+
+TEST_F(FacadeTest, TrainAndPredictFailures) {
+    Alg alg;
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.train(two_classes()));
+        EXPECT_FALSE(alg.predict(two_classes()));
+        const std::string text = out.text();
+        EXPECT_NE(text.find("train: no algorithm has been set"), std::string::npos) << text;
+        EXPECT_NE(text.find("predict: no algorithm has been set"), std::string::npos) << text;
+    }
+    ASSERT_TRUE(alg.set("TOY"));
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.train(static_cast<const MLToolData*>(nullptr)));
+        EXPECT_FALSE(alg.predict(static_cast<const MLToolData*>(nullptr)));
+        const std::string text = out.text();
+        EXPECT_NE(text.find("train: data is not type of MLToolData"), std::string::npos) << text;
+        EXPECT_NE(text.find("predict: data is not type of MLToolData"), std::string::npos) << text;
+    }
+}
+
+TEST_F(FacadeTest, ModelSaveLoadAndItsFailures) {
+    Alg alg;
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.save_model(path("none.pkl")));
+        EXPECT_NE(out.text().find("save_model: invalid model"), std::string::npos);
+    }
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"TOY", {{"shift", "0.25"}}}));
+    // An untrained model is saved too and loads back empty.
+    ASSERT_TRUE(alg.save_model(path("empty.pkl")));
+    ASSERT_TRUE(alg.train(two_classes()));
+    const auto before = alg.predict(two_classes());
+    ASSERT_TRUE(alg.save_model(path("toy.pkl")));
+
+    ASSERT_TRUE(alg.load_model(path("empty.pkl")));
+    EXPECT_TRUE(alg.alg_d->model_d.model.is_empty());
+    EXPECT_FALSE(alg.predict(two_classes()));
+
+    Alg other;
+    const auto loaded = other.load_model(path("toy.pkl"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(other.get(), "TOY");
+    // Loading keeps the current parameters.
+    EXPECT_EQ(param_text(*other.alg_d->params_d.params.find("shift")), "0.25");
+    const auto after = other.predict(two_classes());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->labels, before->labels);
+    EXPECT_EQ(after->posteriors, before->posteriors);
+
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.save_model(path("missing/dir/toy.pkl")));
+        EXPECT_NE(out.text().find("error writing model file (" + path("missing/dir/toy.pkl") + ")"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(FacadeTest, LoadModelRejectsWhatIsNoModel) {
+    const auto write = [&](const std::string& name, const Value& v) {
+        EXPECT_TRUE(write_model_file(path(name), v));
+        return path(name);
+    };
+    { std::ofstream(path("text.pkl")) << "hello"; }
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {path("text.pkl"), "error loading model file (" + path("text.pkl") + ")"},
+        {path("absent.pkl"), "error loading model file (" + path("absent.pkl") + ")"},
+        {write("list.pkl", Value(Value::List{Value("TOY")})), "unknown model type"},
+        {write("three.pkl", Value::map({{"name", "TOY"}, {"model", Value::map()}, {"x", 1}})),
+         "unknown model format"},
+        {write("noname.pkl", Value::map({{"nom", "TOY"}, {"model", Value::map()}})),
+         "unknown model format"},
+        {write("other.pkl", Value::map({{"name", "NOPE"}, {"model", Value::map()}})),
+         "unsupported algorithm name (NOPE)"},
+    };
+    for (const auto& c : cases) {
+        Alg alg;
+        ASSERT_TRUE(alg.set("TOY"));
+        const ModelRecord kept = alg.alg_d->model_d;
+        StdoutCapture out;
+        EXPECT_FALSE(alg.load_model(c.file)) << c.file;
+        EXPECT_NE(out.text().find(c.message), std::string::npos) << out.text();
+        EXPECT_EQ(alg.alg_d->model_d, kept);
+    }
+}
+
+TEST_F(FacadeTest, ParameterFilesRoundTrip) {
+    Alg alg;
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.save_parameters(path("p.txt")));
+        EXPECT_FALSE(alg.load_parameters(path("p.txt")));
+        EXPECT_NE(out.text().find("save_parameters: no algorithm has been set"), std::string::npos);
+    }
+    ASSERT_TRUE(alg.set("TOY"));
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.save_parameters(path("p.txt")));
+        EXPECT_NE(out.text().find("parameter block is empty"), std::string::npos);
+    }
+    const ParamBlock block{{"name", "TOY"},
+                           {"prior", "ml"},
+                           {"weights", std::vector<std::string>{"1.00", "2.50"}},
+                           {"label", "two words"}};
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"TOY", block}));
+    ASSERT_TRUE(alg.save_parameters(path("p.txt")));
+    std::ifstream in(path("p.txt"));
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(),
+              "version = param_v1.0.0\nTOY {\n name = TOY\n prior = ml\n weights = 1.00, 2.50\n"
+              " label = two words\n}\n");
+
+    alg.alg_d->params_d = ParamSet{"TOY", {}};
+    const auto loaded = alg.load_parameters(path("p.txt"));
+    ASSERT_TRUE(loaded);
+    // Blanks of an unquoted value are dropped on reading; the keys keep their order.
+    const ParamBlock expected{{"name", "TOY"},
+                              {"prior", "ml"},
+                              {"weights", std::vector<std::string>{"1.00", "2.50"}},
+                              {"label", "twowords"}};
+    EXPECT_EQ(loaded->params, expected);
+    EXPECT_EQ(alg.alg_d->params_d.params, expected);
+}
+
+TEST_F(FacadeTest, ParameterFileFailuresKeepTheParameters) {
+    Alg alg;
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"TOY", {{"shift", "1"}}}));
+    std::ofstream(path("noversion.txt")) << "TOY {\n shift = 3\n}\n";
+    std::ofstream(path("noblock.txt")) << "version = param_v1.0.0\nLDA {\n prior = ml\n}\n";
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.load_parameters(path("noversion.txt")));
+        EXPECT_NE(out.text().find("invalid parameter file (version not specified or                "
+                                  "    invalid verison)"),
+                  std::string::npos);
+    }
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.load_parameters(path("noblock.txt")));
+        EXPECT_NE(out.text().find("load_parameters: unable to parse parameter file [" +
+                                  path("noblock.txt") + "]"),
+                  std::string::npos)
+            << out.text();
+    }
+    EXPECT_EQ(alg.alg_d->params_d.params, (ParamBlock{{"shift", "1"}}));
+
+    // A failed write leaves the earlier file whole.
+    ASSERT_TRUE(alg.save_parameters(path("kept.txt")));
+    std::filesystem::permissions(
+        dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool can_write_anyway = std::ofstream(path("probe")).good();  // root ignores permissions
+    if (!can_write_anyway) {
+        StdoutCapture out;
+        EXPECT_FALSE(alg.save_parameters(path("kept.txt")));
+        EXPECT_NE(out.text().find("error opening file"), std::string::npos);
+    }
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(alg.load_parameters(path("kept.txt")));
+}
+
+TEST(SharedSteps, ClassSplitPriorsAndFitScore) {
+    Eigen::MatrixXd data(5, 1);
+    data << 1, 2, 3, 4, 5;
+    MLToolData d = MLToolData::from_zarn({Eigen::MatrixXd(0, 1)});
+    d.data = data;
+    d.labels = {Label(std::int64_t{7}), Label(std::int64_t{3}), Label(std::int64_t{7}),
+                Label(std::int64_t{3}), Label(std::int64_t{7})};
+    const ClassSplit split = class_split(d);
+    ASSERT_EQ(split.num_classes(), 2);
+    EXPECT_EQ(split.labels[0], Label(std::int64_t{3}));
+    EXPECT_EQ(split.classes[0], (Eigen::MatrixXd(2, 1) << 2, 4).finished());
+    EXPECT_EQ(split.classes[1], (Eigen::MatrixXd(3, 1) << 1, 3, 5).finished());
+
+    EXPECT_EQ(prior_rule(ParamBlock{{"prior", "ml"}}, split), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(prior_rule(ParamBlock{{"prior", "map"}}, split), (std::vector<double>{0.4, 0.6}));
+    for (const ParamBlock& bad : {ParamBlock{}, ParamBlock{{"prior", "ML"}},
+                                  ParamBlock{{"prior", std::vector<std::string>{"ml", "map"}}}}) {
+        StdoutCapture out;
+        EXPECT_FALSE(prior_rule(bad, split));
+        EXPECT_NE(out.text().find("unknown value for priors"), std::string::npos);
+    }
+    // Class means 3 and 3: distances 1,1 and 2,0,2; (0.5*2 + 0.5*4) / 5.
+    const std::vector<Eigen::RowVectorXd> means{Eigen::RowVectorXd::Constant(1, 3.0),
+                                                Eigen::RowVectorXd::Constant(1, 3.0)};
+    EXPECT_DOUBLE_EQ(fit_score(split, {0.5, 0.5}, means), 0.6);
+}
+
+}  // namespace
+}  // namespace zarn

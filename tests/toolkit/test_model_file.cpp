@@ -1,0 +1,116 @@
+// The model file: every value type survives a round trip, and malformed bytes are
+// rejected with an error, never a crash or an oversized allocation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "toolkit/tolv_model_file.h"
+
+namespace zarn {
+namespace {
+
+Value sample_tree() {
+    Eigen::MatrixXd m(2, 3);
+    m << 1.5, -2.25, 3e-300, std::numeric_limits<double>::infinity(), 0.0, -0.0;
+    Value nested = Value::list();
+    nested.as_list().push_back(Value(Eigen::MatrixXd(0, 0)));
+    nested.as_list().push_back(Value::map());
+    return Value::map({{"null", Value()},
+                       {"yes", true},
+                       {"no", false},
+                       {"int", std::int64_t{-9'000'000'000'000}},
+                       {"real", 0.1},
+                       {"text", "naïve, \"quoted\"\n"},
+                       {"bytes", Value::Bytes{0, 255, 7}},
+                       {"matrix", m},
+                       {"list", nested},
+                       {"empty text", ""}});
+}
+
+std::string patch_u64(std::string bytes, std::size_t at, std::uint64_t v) {
+    std::memcpy(bytes.data() + at, &v, sizeof v);
+    return bytes;
+}
+
+TEST(ModelFile, RoundTripKeepsEveryTypeAndOrder) {
+    const Value v = sample_tree();
+    const Value back = decode_model_file(encode_model_file(v));
+    EXPECT_EQ(back, v);
+    ASSERT_TRUE(back.is_map());
+    std::vector<std::string> keys;
+    for (const auto& [k, item] : back.as_map())
+        keys.push_back(k);
+    EXPECT_EQ(keys.front(), "null");
+    EXPECT_EQ(keys.back(), "empty text");
+    // NaN is kept bit for bit, although it never compares equal.
+    const Value nan =
+        decode_model_file(encode_model_file(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(std::isnan(nan.as_real()));
+}
+
+TEST(ModelFile, FileRoundTripAndAtomicReplace) {
+    const auto dir = std::filesystem::temp_directory_path() / "zarn_model_file_test";
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "m.pkl").string();
+    ASSERT_TRUE(write_model_file(path, sample_tree()));
+    EXPECT_EQ(read_model_file(path), sample_tree());
+    ASSERT_TRUE(write_model_file(path, Value(42)));
+    EXPECT_EQ(read_model_file(path), Value(42));
+    // Writing into a missing folder fails and leaves nothing behind.
+    EXPECT_FALSE(write_model_file((dir / "missing" / "m.pkl").string(), Value(1)));
+    EXPECT_THROW(read_model_file((dir / "absent.pkl").string()), std::runtime_error);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ModelFile, MalformedInputsAreErrors) {
+    const std::string good = encode_model_file(sample_tree());
+    const std::size_t body = MODEL_FILE_MAGIC.size() + 4;  // magic and version
+    const std::string list_of_one = encode_model_file(Value(Value::List{Value(1)}));
+    const std::string text = encode_model_file(Value("abc"));
+    const std::string matrix = encode_model_file(Value(Eigen::MatrixXd::Zero(2, 2)));
+
+    std::string deep;
+    {
+        // 100 nested lists of one item.
+        std::string v;
+        for (int i = 0; i < 100; ++i)
+            v += std::string("\x08", 1) + std::string("\x01\0\0\0\0\0\0\0", 8);
+        v += std::string("\0", 1);
+        deep = encode_model_file(Value()).substr(0, body) + v;
+    }
+
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"other magic", "PK\x03\x04 not a model at all"},
+        {"header only", good.substr(0, body)},
+        {"truncated", good.substr(0, good.size() - 1)},
+        {"trailing bytes", good + "x"},
+        {"unknown tag", good.substr(0, body) + "\x63"},
+        {"wrong version", patch_u64(good, MODEL_FILE_MAGIC.size(), 7)},
+        {"list count beyond the file", patch_u64(list_of_one, body + 1, 1'000'000'000'000ULL)},
+        {"text length beyond the file", patch_u64(text, body + 1, ~0ULL)},
+        {"matrix rows beyond the file", patch_u64(matrix, body + 1, 1ULL << 40)},
+        {"matrix size overflowing",
+         patch_u64(patch_u64(matrix, body + 1, 1ULL << 33), body + 9, 1ULL << 33)},
+        {"nesting too deep", deep},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(decode_model_file(c.bytes), ModelFileError) << c.what;
+    }
+}
+
+TEST(ModelFile, RepeatedMapKeyIsRejected) {
+    std::string bytes = encode_model_file(Value::map({{"aa", 1}, {"ab", 2}}));
+    const auto pos = bytes.rfind("ab");
+    bytes[pos + 1] = 'a';
+    EXPECT_THROW(decode_model_file(bytes), ModelFileError);
+}
+
+}  // namespace
+}  // namespace zarn
