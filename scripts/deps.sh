@@ -6,7 +6,7 @@ ZARN_PACKAGES=(
     build-essential cmake pkg-config
     qtbase5-dev libqcustomplot-dev
     libeigen3-dev libopencv-ml-dev libopencv-core-dev
-    libsvm-dev liblbfgs-dev
+    libsvm-dev liblbfgs-dev libnanoflann-dev
     libzip-dev libpugixml-dev libxlsxwriter-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth

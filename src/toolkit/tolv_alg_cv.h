@@ -1,0 +1,87 @@
+// OpenCV at the boundary of the library-backed classifiers: its exceptions become
+// std::runtime_error with a clear text, its random generator is seeded for one call and
+// then restored, and its models travel as FileStorage text.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_alg_library_detail.h"
+
+namespace zarn::libalg {
+
+template <class F>
+auto with_cv_errors(F&& f, const Loc& loc = Loc::current()) {
+    try {
+        return f();
+    } catch (const cv::Exception& e) {
+        throw std::runtime_error(
+            error_text("the estimator failed", e.err.empty() ? e.msg : e.err, loc));
+    }
+}
+
+// Seeds OpenCV's generator of this thread for the lifetime of the guard.
+class SeededCvRng {
+  public:
+    explicit SeededCvRng(std::int64_t seed) : saved_(cv::theRNG().state) {
+        cv::theRNG() = cv::RNG(static_cast<std::uint64_t>(seed));
+    }
+    ~SeededCvRng() { cv::theRNG().state = saved_; }
+    SeededCvRng(const SeededCvRng&) = delete;
+    SeededCvRng& operator=(const SeededCvRng&) = delete;
+
+  private:
+    std::uint64_t saved_;
+};
+
+// OpenCV's estimators work in single precision.
+inline cv::Mat to_cv_float(const Eigen::MatrixXd& m, const Loc& loc = Loc::current()) {
+    if (m.size() > 0 && m.cwiseAbs().maxCoeff() > std::numeric_limits<float>::max())
+        refuse("a value is too large for the estimator", "beyond 3.4e38", loc);
+    cv::Mat out(static_cast<int>(m.rows()), static_cast<int>(m.cols()), CV_32F);
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c)
+            out.at<float>(static_cast<int>(r), static_cast<int>(c)) = static_cast<float>(m(r, c));
+    return out;
+}
+
+// The text of an OpenCV model as its own writer makes it (YAML), under its default name.
+template <class Model>
+std::string storage_text(const Model& model) {
+    cv::FileStorage fs(
+        ".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
+    fs << model->getDefaultName() << "{";
+    model->write(fs);
+    fs << "}";
+    return fs.releaseAndGetString();
+}
+
+inline constexpr const char* STORAGE_HEADER = "%YAML:1.0\n";
+
+// Opens a model text for reading. The text comes from a model file and may be hostile:
+// only the plain YAML that the writer makes is handed to the parser (no binary blocks,
+// nothing but printable ASCII), and every parser failure is an exception.
+inline cv::FileStorage open_storage_text(const std::string& text, const Loc& loc = Loc::current()) {
+    if (text.rfind(STORAGE_HEADER, 0) != 0) malformed("the estimator text is not YAML", loc);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\n' && c != '\r') || c > 0x7e || c == '$')
+            malformed("the estimator text holds characters its writer never writes", loc);
+    }
+    try {
+        cv::FileStorage fs(
+            text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
+        if (!fs.isOpened()) malformed("the estimator text cannot be parsed", loc);
+        return fs;
+    } catch (const cv::Exception& e) {
+        malformed("the estimator text cannot be parsed: " + e.err, loc);
+    }
+}
+
+}  // namespace zarn::libalg

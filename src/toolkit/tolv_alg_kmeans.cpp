@@ -1,0 +1,120 @@
+// k-means clustering: OpenCV's k-means with k-means++ seeding and the best of n_init
+// attempts. The fitted estimator is the set of centres; a row belongs to its nearest centre.
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <limits>
+
+#include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_alg_cv.h"
+#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_library_detail.h"
+
+namespace zarn {
+
+namespace {
+
+const Dbgl dbgl;
+
+constexpr const char* KEY_CENTERS = "centers";
+// Convergence: the centres move less than this fraction of the data's spread.
+constexpr double RELATIVE_TOL = 1e-4;
+constexpr std::int64_t MAX_ATTEMPTS = 100000;
+
+// Squared distances from every row to every centre (rows x centres).
+Eigen::MatrixXd squared_distances(const Eigen::MatrixXd& x, const Eigen::MatrixXd& centers) {
+    Eigen::MatrixXd d(x.rows(), centers.rows());
+    for (Eigen::Index k = 0; k < centers.rows(); ++k)
+        d.col(k) = (x.rowwise() - centers.row(k)).rowwise().squaredNorm();
+    return d;
+}
+
+// The nearest centre of each row, the lowest index on a tie.
+std::vector<int> nearest(const Eigen::MatrixXd& squared) {
+    std::vector<int> out(static_cast<std::size_t>(squared.rows()), 0);
+    for (Eigen::Index r = 0; r < squared.rows(); ++r) {
+        Eigen::Index best = 0;
+        for (Eigen::Index c = 1; c < squared.cols(); ++c)
+            if (squared(r, c) < squared(r, best)) best = c;
+        out[static_cast<std::size_t>(r)] = static_cast<int>(best);
+    }
+    return out;
+}
+
+}  // namespace
+
+KMEANS::KMEANS() : AlgClone<KMEANS>(KMEANS_NAME, Value::list()) {}
+
+std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_train_labels,
+                                         const std::string& fname_train_labels) {
+    if (dbgl == FULL) print_trace("training a model");
+    const ParamBlock& p = params_d.params;
+    const std::int64_t n_cluster = libalg::int_param(p, KMEANS_PRM_KEY_NCLUSTER);
+    const std::int64_t random_state = libalg::int_param(p, KMEANS_PRM_KEY_RANDOM);
+    const std::int64_t n_init = libalg::int_param(p, KMEANS_PRM_KEY_NINIT);
+    const std::int64_t max_iter = libalg::int_param(p, KMEANS_PRM_KEY_MITER);
+    const int clusters = libalg::int_in_range(n_cluster, KMEANS_PRM_KEY_NCLUSTER, 1,
+                                              std::numeric_limits<int>::max());
+    const int attempts = libalg::int_in_range(n_init, KMEANS_PRM_KEY_NINIT, 1, MAX_ATTEMPTS);
+    const int iterations =
+        libalg::int_in_range(max_iter, KMEANS_PRM_KEY_MITER, 1, std::numeric_limits<int>::max());
+    // The labels play no part.
+    if (data.data.rows() == 0) libalg::refuse("no training data", "0 rows");
+    if (data.data.cols() == 0) libalg::refuse("the data set has no feature columns", "0 columns");
+    if (!data.data.allFinite())
+        libalg::refuse("the data set holds a value that is not a finite number", data.dir_path);
+    if (clusters > data.data.rows())
+        libalg::refuse("more clusters than rows", std::to_string(clusters) + " clusters, " +
+                                                      std::to_string(data.data.rows()) + " rows");
+
+    const Eigen::RowVectorXd mean = data.data.colwise().mean();
+    const double spread = (data.data.rowwise() - mean).array().square().colwise().mean().mean();
+    const double eps = std::sqrt(RELATIVE_TOL * spread);
+    cv::Mat centers;
+    libalg::with_cv_errors([&] {
+        const libalg::SeededCvRng seeded(random_state);
+        cv::Mat assigned;
+        cv::kmeans(
+            libalg::to_cv_float(data.data), clusters, assigned,
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, iterations, eps),
+            attempts, cv::KMEANS_PP_CENTERS, centers);
+        return 0;
+    });
+    if (centers.type() != CV_32F || centers.rows != clusters || centers.cols != data.data.cols())
+        throw std::runtime_error(error_text("k-means returned no centres"));
+    Eigen::MatrixXd c(clusters, data.data.cols());
+    for (int r = 0; r < centers.rows; ++r)
+        for (int k = 0; k < centers.cols; ++k)
+            c(r, k) = centers.at<float>(r, k);
+
+    // The training labels are the nearest centres, as prediction gives them.
+    const std::vector<int> assigned = nearest(squared_distances(data.data, c));
+    const double score = silhouette_score(data.data, assigned);
+    return libalg::finish_training(*this, Value::map({{KEY_CENTERS, Value(std::move(c))}}), score,
+                                   data, libalg::positions_as_labels(assigned), write_train_labels,
+                                   fname_train_labels);
+}
+
+std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const ModelRecord* model) {
+    if (dbgl == FULL) print_trace("entering predict");
+    const Value& content = libalg::model_content(*this, model);
+    const Eigen::MatrixXd& centers = libalg::matrix_entry(content, KEY_CENTERS, -1, -1);
+    if (centers.rows() == 0 || centers.cols() == 0) libalg::malformed("no centres");
+    libalg::check_prediction_data(data, centers.cols());
+
+    const Eigen::MatrixXd squared = squared_distances(data.data, centers);
+    PredictResult out;
+    out.labels = libalg::positions_as_labels(nearest(squared));
+    out.posteriors = squared.cwiseSqrt();
+    for (Eigen::Index r = 0; r < out.posteriors.rows(); ++r) {
+        const double total = out.posteriors.row(r).sum();
+        // A point on the only centre (or on all of them) is equally far from each.
+        if (total > 0.0)
+            out.posteriors.row(r) /= total;
+        else
+            out.posteriors.row(r).setConstant(1.0 / static_cast<double>(centers.rows()));
+    }
+    return out;
+}
+
+}  // namespace zarn

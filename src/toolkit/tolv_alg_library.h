@@ -1,0 +1,118 @@
+// The classifiers that delegate learning to library estimators: Gaussian naive Bayes,
+// k-nearest neighbours, random forest, support vector classifier, k-means and the
+// multilayer perceptron. Each is a thin adapter: it converts its parameter texts, fits
+// the estimator, keeps the fitted estimator as a value tree in model_d.model (so that a
+// model file holds it), scores the training data and predicts labels and posteriors.
+#pragma once
+
+#include <Eigen/Dense>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn {
+
+// Parameter keys.
+inline constexpr const char* NB_PRM_KEY_PRIOR = "prior";
+inline constexpr const char* KNN_PRM_KEY_NEIGHB = "neighbor";
+inline constexpr const char* RNF_PRM_KEY_ESTIMATOR = "estimator";
+inline constexpr const char* RNF_PRM_KEY_MAXDEPTH = "max_depth";
+inline constexpr const char* RNF_PRM_KEY_CRITERION = "criterion";
+inline constexpr const char* RNF_PRM_KEY_RANDOM = "random_state";
+inline constexpr const char* SVM_PRM_KEY_C = "c";
+inline constexpr const char* SVM_PRM_KEY_GAMMA = "gamma";
+inline constexpr const char* SVM_PRM_KEY_KERNEL = "kernel";
+inline constexpr const char* KMEANS_PRM_KEY_NCLUSTER = "n_cluster";
+inline constexpr const char* KMEANS_PRM_KEY_RANDOM = "random_state";
+inline constexpr const char* KMEANS_PRM_KEY_NINIT = "n_init";
+inline constexpr const char* KMEANS_PRM_KEY_MITER = "max_iter";
+inline constexpr const char* MLP_PRM_KEY_HSIZE = "hidden_size";
+inline constexpr const char* MLP_PRM_KEY_ACT = "activation";
+inline constexpr const char* MLP_PRM_KEY_SOLVER = "solver";
+inline constexpr const char* MLP_PRM_KEY_BSIZE = "batch_size";
+inline constexpr const char* MLP_PRM_KEY_LR = "learning_rate";
+inline constexpr const char* MLP_PRM_KEY_LRINIT = "learning_rate_init";
+inline constexpr const char* MLP_PRM_KEY_SHUFFLE = "shuffle";
+inline constexpr const char* MLP_PRM_KEY_RANDOM = "random_state";
+inline constexpr const char* MLP_PRM_KEY_MOMENTUM = "momentum";
+inline constexpr const char* MLP_PRM_KEY_STOP = "early_stopping";
+inline constexpr const char* MLP_PRM_KEY_VAL = "validation_fraction";
+inline constexpr const char* MLP_PRM_KEY_MITER = "max_iter";
+
+// Model keys: model_d.model holds the fitted estimator.
+inline constexpr const char* NB_MDL_KEY_MODEL = "model";
+inline constexpr const char* KNN_MDL_KEY_MODEL = "model";
+inline constexpr const char* RNF_MDL_KEY_MODEL = "model";
+inline constexpr const char* SVM_MDL_KEY_MODEL = "model";
+inline constexpr const char* KMEANS_MDL_KEY_MODEL = "model";
+inline constexpr const char* MLP_MDL_KEY_MODEL = "model";
+
+// Gaussian naive Bayes with the prior rule's priors. Trains on the class-sorted rows and
+// predicts class positions (0 .. C-1), not label values.
+class NB : public AlgClone<NB> {
+  public:
+    NB();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+};
+
+// k-nearest neighbours (Euclidean, uniform votes); posteriors are the vote fractions.
+class KNN : public AlgClone<KNN> {
+  public:
+    KNN();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+};
+
+// Random forest; posteriors are the fractions of tree votes.
+class RNF : public AlgClone<RNF> {
+  public:
+    RNF();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+};
+
+// C-support vector classifier with probability estimates.
+class SVM : public AlgClone<SVM> {
+  public:
+    SVM();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+};
+
+// k-means clustering: labels are cluster indices, posteriors the distances to the
+// centres divided by their sum; the training score is the silhouette score.
+class KMEANS : public AlgClone<KMEANS> {
+  public:
+    KMEANS();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+};
+
+// A perceptron with one hidden layer and a softmax output.
+class MLP : public AlgClone<MLP> {
+  public:
+    MLP();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+};
+
+// Scores of these classifiers, usable on their own.
+
+// The unweighted mean of the per-class F1 scores over the classes that occur in either
+// sequence (class positions).
+double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& predicted);
+
+// The mean silhouette coefficient of the rows under the cluster assignment (Euclidean
+// distance). Throws std::invalid_argument unless 2 <= distinct clusters <= rows - 1.
+double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster);
+
+}  // namespace zarn

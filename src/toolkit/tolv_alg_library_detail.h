@@ -1,0 +1,89 @@
+// Shared steps of the library-backed classifiers: parameter conversion, label coding,
+// model-value access with validation, and the common end of training.
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn::libalg {
+
+using Loc = std::source_location;
+
+// ---------------------------------------------------------------------------------------
+// Errors: texts carry the location of the adapter that raises them.
+
+[[noreturn]] void refuse(std::string_view msg, std::string_view value,
+                         const Loc& loc = Loc::current());  // std::invalid_argument
+[[noreturn]] void malformed(std::string_view detail,
+                            const Loc& loc = Loc::current());  // std::runtime_error
+
+// ---------------------------------------------------------------------------------------
+// Parameters (texts; a missing key reads as an empty text).
+
+std::string text_param(const ParamBlock& params, const char* key);
+std::int64_t int_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
+double real_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
+// true/false, yes/no, on/off, 1/0 in any letter case.
+bool bool_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
+// An integer within [lo, hi], or std::invalid_argument naming the key.
+int int_in_range(std::int64_t value, const char* key, std::int64_t lo, std::int64_t hi,
+                 const Loc& loc = Loc::current());
+
+// ---------------------------------------------------------------------------------------
+// Data
+
+// The distinct training labels in ascending order and each row's position among them.
+struct ClassCoding {
+    std::vector<Label> classes;
+    std::vector<int> positions;
+};
+
+// Refuses an empty data set, a label count that differs from the row count and values
+// that are not finite numbers.
+void check_training_data(const MLToolData& data, const Loc& loc = Loc::current());
+// Refuses a column count other than the model's and values that are not finite.
+void check_prediction_data(const MLToolData& data, Eigen::Index features,
+                           const Loc& loc = Loc::current());
+ClassCoding encode_classes(const std::vector<Label>& labels);
+
+std::vector<Label> labels_at(const std::vector<int>& positions, const std::vector<Label>& classes);
+std::vector<Label> positions_as_labels(const std::vector<int>& positions);
+// Index of the largest entry of each row; the lowest index on a tie.
+std::vector<int> argmax_rows(const Eigen::MatrixXd& values);
+
+// ---------------------------------------------------------------------------------------
+// Model values
+
+Value labels_value(const std::vector<Label>& labels);
+// Validates a stored class list: non-empty, numbers or texts, strictly ascending.
+std::vector<Label> labels_from_value(const Value& value, const Loc& loc = Loc::current());
+
+// The content map of the given model or of alg.model_d; a runtime error when there is no
+// trained estimator or the content is no map.
+const Value& model_content(const AlgBase& alg, const ModelRecord* model,
+                           const Loc& loc = Loc::current());
+const Value& entry(const Value& content, const char* key, const Loc& loc = Loc::current());
+std::int64_t int_entry(const Value& content, const char* key, std::int64_t lo, std::int64_t hi,
+                       const Loc& loc = Loc::current());
+double real_entry(const Value& content, const char* key, const Loc& loc = Loc::current());
+const std::string& text_entry(const Value& content, const char* key,
+                              const Loc& loc = Loc::current());
+// A matrix of finite values; rows or cols < 0 means any count.
+const Eigen::MatrixXd& matrix_entry(const Value& content, const char* key, Eigen::Index rows,
+                                    Eigen::Index cols, const Loc& loc = Loc::current());
+
+// ---------------------------------------------------------------------------------------
+// The common end of training: writes the labels on request, stores the model and returns
+// (model_d, score). The model is stored only once everything else has succeeded, so a
+// failed training leaves the earlier model in place.
+TrainResult finish_training(AlgBase& alg, Value model, double score, const MLToolData& written,
+                            const std::vector<Label>& written_labels, bool write_train_labels,
+                            const std::string& fname_train_labels);
+
+}  // namespace zarn::libalg

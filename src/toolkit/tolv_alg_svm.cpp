@@ -1,0 +1,299 @@
+// C-support vector classification with libsvm, probability estimates enabled. The fitted
+// model is kept as its fields (support vectors, coefficients, offsets, probability
+// sigmoids) and rebuilt into libsvm's structure, owned here, whenever it predicts.
+#include <libsvm/svm.h>
+
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_library_detail.h"
+
+namespace zarn {
+
+namespace {
+
+const Dbgl dbgl;
+
+constexpr const char* KEY_CLASSES = "classes";
+constexpr const char* KEY_FEATURES = "n_features";
+constexpr const char* KEY_KERNEL = "kernel";
+constexpr const char* KEY_DEGREE = "degree";
+constexpr const char* KEY_GAMMA = "gamma";
+constexpr const char* KEY_COEF0 = "coef0";
+constexpr const char* KEY_LABEL = "label";
+constexpr const char* KEY_NSV = "n_sv";
+constexpr const char* KEY_SV = "support_vectors";
+constexpr const char* KEY_SV_COEF = "sv_coef";
+constexpr const char* KEY_RHO = "rho";
+constexpr const char* KEY_PROBA = "prob_a";
+constexpr const char* KEY_PROBB = "prob_b";
+
+// libsvm's usual training settings; the kernel cache is the one that matters for speed.
+constexpr double CACHE_SIZE_MB = 200.0;
+constexpr int SHRINKING = 1;
+constexpr double TOLERANCE = 1e-3;
+constexpr int DEGREE = 3;
+constexpr double COEF0 = 0.0;
+// The probability sigmoids are fitted on a shuffled cross-validation that draws from
+// rand(); a fixed seed makes training reproducible.
+constexpr unsigned PROBABILITY_SEED = 1;
+constexpr int MAX_CLASSES = 10000;
+
+struct Kernel {
+    const char* name;
+    int type;
+};
+constexpr std::array<Kernel, 4> KERNELS{
+    {{"linear", LINEAR}, {"poly", POLY}, {"rbf", RBF}, {"sigmoid", SIGMOID}}};
+
+void quiet(const char*) {}
+
+struct ModelDeleter {
+    void operator()(svm_model* m) const { svm_free_and_destroy_model(&m); }
+};
+
+// A libsvm model whose arrays all live in this object.
+struct OwnedModel {
+    svm_model m{};
+    std::vector<Label> classes;
+    int features = 0;
+    std::vector<svm_node> nodes;
+    std::vector<svm_node*> sv;
+    std::vector<double> coef;
+    std::vector<double*> coef_rows;
+    std::vector<double> rho, prob_a, prob_b;
+    std::vector<int> label, nsv;
+
+    OwnedModel() = default;
+    OwnedModel(const OwnedModel&) = delete;
+    OwnedModel& operator=(const OwnedModel&) = delete;
+};
+
+std::vector<double> row_entry(const Value& content, const char* key, Eigen::Index size) {
+    const Eigen::MatrixXd& m = libalg::matrix_entry(content, key, 1, size);
+    return std::vector<double>(m.data(), m.data() + m.size());
+}
+
+std::vector<int> int_row_entry(const Value& content, const char* key, Eigen::Index size) {
+    std::vector<int> out;
+    for (const double v : row_entry(content, key, size)) {
+        if (v != std::floor(v) || v < 0.0 || v > std::numeric_limits<int>::max())
+            libalg::malformed(std::string("entry '") + key + "' holds a value that is no count");
+        out.push_back(static_cast<int>(v));
+    }
+    return out;
+}
+
+std::unique_ptr<OwnedModel> from_value(const Value& content) {
+    auto o = std::make_unique<OwnedModel>();
+    o->classes = libalg::labels_from_value(libalg::entry(content, KEY_CLASSES));
+    const auto k = static_cast<Eigen::Index>(o->classes.size());
+    if (k < 2 || k > MAX_CLASSES) libalg::malformed("the classifier needs two classes or more");
+    o->features = static_cast<int>(libalg::int_entry(content, KEY_FEATURES, 1, 1 << 20));
+    const std::string& kernel = libalg::text_entry(content, KEY_KERNEL);
+    int kernel_type = -1;
+    for (const Kernel& kn : KERNELS)
+        if (kernel == kn.name) kernel_type = kn.type;
+    if (kernel_type < 0) libalg::malformed("unknown kernel");
+    o->m.param.svm_type = C_SVC;
+    o->m.param.kernel_type = kernel_type;
+    o->m.param.degree = static_cast<int>(libalg::int_entry(content, KEY_DEGREE, 0, 1000));
+    o->m.param.gamma = libalg::real_entry(content, KEY_GAMMA);
+    o->m.param.coef0 = libalg::real_entry(content, KEY_COEF0);
+    if (o->m.param.gamma < 0.0) libalg::malformed("negative gamma");
+
+    o->label = int_row_entry(content, KEY_LABEL, k);
+    std::vector<bool> seen(static_cast<std::size_t>(k), false);
+    for (const int l : o->label) {
+        if (l >= k || seen[static_cast<std::size_t>(l)])
+            libalg::malformed("the class order is not a permutation of the classes");
+        seen[static_cast<std::size_t>(l)] = true;
+    }
+    o->nsv = int_row_entry(content, KEY_NSV, k);
+    std::int64_t total = 0;
+    for (const int n : o->nsv)
+        total += n;
+    const Eigen::MatrixXd& sv = libalg::matrix_entry(content, KEY_SV, -1, o->features);
+    if (sv.rows() != total) libalg::malformed("the support vector counts do not add up");
+    const Eigen::Index l = sv.rows();
+    const Eigen::MatrixXd& coef = libalg::matrix_entry(content, KEY_SV_COEF, k - 1, l);
+    const Eigen::Index pairs = k * (k - 1) / 2;
+    o->rho = row_entry(content, KEY_RHO, pairs);
+    o->prob_a = row_entry(content, KEY_PROBA, pairs);
+    o->prob_b = row_entry(content, KEY_PROBB, pairs);
+
+    const auto f = static_cast<std::size_t>(o->features);
+    o->nodes.resize(static_cast<std::size_t>(l) * (f + 1));
+    o->sv.resize(static_cast<std::size_t>(l));
+    for (Eigen::Index i = 0; i < l; ++i) {
+        svm_node* row = &o->nodes[static_cast<std::size_t>(i) * (f + 1)];
+        for (std::size_t j = 0; j < f; ++j)
+            row[j] = svm_node{static_cast<int>(j) + 1, sv(i, static_cast<Eigen::Index>(j))};
+        row[f] = svm_node{-1, 0.0};
+        o->sv[static_cast<std::size_t>(i)] = row;
+    }
+    o->coef.resize(static_cast<std::size_t>((k - 1) * l));
+    o->coef_rows.resize(static_cast<std::size_t>(k - 1));
+    for (Eigen::Index r = 0; r < k - 1; ++r) {
+        double* dst = o->coef.data() + r * l;
+        for (Eigen::Index i = 0; i < l; ++i)
+            dst[i] = coef(r, i);
+        o->coef_rows[static_cast<std::size_t>(r)] = dst;
+    }
+    o->m.nr_class = static_cast<int>(k);
+    o->m.l = static_cast<int>(l);
+    o->m.SV = o->sv.data();
+    o->m.sv_coef = o->coef_rows.data();
+    o->m.rho = o->rho.data();
+    o->m.probA = o->prob_a.data();
+    o->m.probB = o->prob_b.data();
+    o->m.sv_indices = nullptr;
+    o->m.label = o->label.data();
+    o->m.nSV = o->nsv.data();
+    o->m.free_sv = 0;
+    return o;
+}
+
+// The fields of a trained libsvm model; its support vectors hold every feature.
+Value to_value(const svm_model& m, const std::vector<Label>& classes, int features,
+               const char* kernel, double gamma) {
+    const int k = m.nr_class;
+    const int l = m.l;
+    const int pairs = k * (k - 1) / 2;
+    auto row = [](const auto* values, int n) {
+        Eigen::MatrixXd out(1, n);
+        for (int i = 0; i < n; ++i)
+            out(0, i) = static_cast<double>(values[i]);
+        return Value(std::move(out));
+    };
+    Eigen::MatrixXd sv = Eigen::MatrixXd::Zero(l, features);
+    for (int i = 0; i < l; ++i)
+        for (const svm_node* node = m.SV[i]; node->index != -1; ++node)
+            if (node->index >= 1 && node->index <= features) sv(i, node->index - 1) = node->value;
+    Eigen::MatrixXd coef(k - 1, l);
+    for (int r = 0; r < k - 1; ++r)
+        for (int i = 0; i < l; ++i)
+            coef(r, i) = m.sv_coef[r][i];
+    return Value::map({{KEY_CLASSES, libalg::labels_value(classes)},
+                       {KEY_FEATURES, Value(static_cast<std::int64_t>(features))},
+                       {KEY_KERNEL, Value(kernel)},
+                       {KEY_DEGREE, Value(static_cast<std::int64_t>(m.param.degree))},
+                       {KEY_GAMMA, Value(gamma)},
+                       {KEY_COEF0, Value(m.param.coef0)},
+                       {KEY_LABEL, row(m.label, k)},
+                       {KEY_NSV, row(m.nSV, k)},
+                       {KEY_SV, Value(std::move(sv))},
+                       {KEY_SV_COEF, Value(std::move(coef))},
+                       {KEY_RHO, row(m.rho, pairs)},
+                       {KEY_PROBA, row(m.probA, pairs)},
+                       {KEY_PROBB, row(m.probB, pairs)}});
+}
+
+// Class probabilities (columns in class order) and the predicted class positions.
+Eigen::MatrixXd probabilities(const OwnedModel& o, const Eigen::MatrixXd& x,
+                              std::vector<int>& predicted) {
+    const auto k = static_cast<Eigen::Index>(o.classes.size());
+    Eigen::MatrixXd out = Eigen::MatrixXd::Zero(x.rows(), k);
+    predicted.assign(static_cast<std::size_t>(x.rows()), 0);
+    std::vector<svm_node> query(static_cast<std::size_t>(o.features) + 1);
+    for (int j = 0; j < o.features; ++j)
+        query[static_cast<std::size_t>(j)].index = j + 1;
+    query.back() = svm_node{-1, 0.0};
+    std::vector<double> p(static_cast<std::size_t>(k));
+    for (Eigen::Index r = 0; r < x.rows(); ++r) {
+        for (int j = 0; j < o.features; ++j)
+            query[static_cast<std::size_t>(j)].value = x(r, j);
+        const double label = svm_predict_probability(&o.m, query.data(), p.data());
+        for (Eigen::Index i = 0; i < k; ++i)
+            out(r, o.label[static_cast<std::size_t>(i)]) = p[static_cast<std::size_t>(i)];
+        predicted[static_cast<std::size_t>(r)] = static_cast<int>(label);
+    }
+    return out;
+}
+
+}  // namespace
+
+SVM::SVM() : AlgClone<SVM>(SVM_NAME, Value::list()) {}
+
+std::optional<TrainResult> SVM::train(const MLToolData& data, bool write_train_labels,
+                                      const std::string& fname_train_labels) {
+    if (dbgl == FULL) print_trace("training a model");
+    const ParamBlock& p = params_d.params;
+    const double c = libalg::real_param(p, SVM_PRM_KEY_C);
+    const double gamma = libalg::real_param(p, SVM_PRM_KEY_GAMMA);
+    const std::string kernel = libalg::text_param(p, SVM_PRM_KEY_KERNEL);
+    const Kernel* chosen = nullptr;
+    for (const Kernel& kn : KERNELS)
+        if (kernel == kn.name) chosen = &kn;
+    if (!chosen)
+        libalg::refuse("unsupported kernel (linear, poly, rbf or sigmoid)",
+                       std::string(SVM_PRM_KEY_KERNEL) + " = '" + kernel + "'");
+    libalg::check_training_data(data);
+    const libalg::ClassCoding coding = libalg::encode_classes(data.labels);
+    if (coding.classes.size() < 2)
+        libalg::refuse("the support vector classifier needs two classes or more", "1 class");
+
+    const auto n = static_cast<std::size_t>(data.data.rows());
+    const auto f = static_cast<std::size_t>(data.data.cols());
+    std::vector<svm_node> nodes(n * (f + 1));
+    std::vector<svm_node*> rows(n);
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        svm_node* row = &nodes[i * (f + 1)];
+        for (std::size_t j = 0; j < f; ++j)
+            row[j] = svm_node{static_cast<int>(j) + 1, data.data(static_cast<Eigen::Index>(i),
+                                                                 static_cast<Eigen::Index>(j))};
+        row[f] = svm_node{-1, 0.0};
+        rows[i] = row;
+        y[i] = coding.positions[i];
+    }
+    const svm_problem problem{static_cast<int>(n), y.data(), rows.data()};
+    svm_parameter param{};
+    param.svm_type = C_SVC;
+    param.kernel_type = chosen->type;
+    param.degree = DEGREE;
+    param.gamma = gamma;
+    param.coef0 = COEF0;
+    param.cache_size = CACHE_SIZE_MB;
+    param.eps = TOLERANCE;
+    param.C = c;
+    param.nr_weight = 0;
+    param.weight_label = nullptr;
+    param.weight = nullptr;
+    param.nu = 0.5;
+    param.p = 0.1;
+    param.shrinking = SHRINKING;
+    param.probability = 1;
+    if (const char* refused = svm_check_parameter(&problem, &param))
+        libalg::refuse("the support vector classifier refuses its parameters", refused);
+
+    svm_set_print_string_function(&quiet);
+    std::srand(PROBABILITY_SEED);
+    const std::unique_ptr<svm_model, ModelDeleter> trained(svm_train(&problem, &param));
+    if (!trained || !trained->probA || !trained->probB || trained->nr_class < 2)
+        throw std::runtime_error(error_text("the support vector classifier could not be trained"));
+    Value model = to_value(*trained, coding.classes, static_cast<int>(f), chosen->name, gamma);
+
+    std::vector<int> predicted;
+    (void)probabilities(*from_value(model), data.data, predicted);
+    return libalg::finish_training(
+        *this, std::move(model), macro_f1_score(coding.positions, predicted), data,
+        libalg::labels_at(predicted, coding.classes), write_train_labels, fname_train_labels);
+}
+
+std::optional<PredictResult> SVM::predict(const MLToolData& data, const ModelRecord* model) {
+    if (dbgl == FULL) print_trace("entering predict");
+    const auto o = from_value(libalg::model_content(*this, model));
+    libalg::check_prediction_data(data, o->features);
+    PredictResult out;
+    std::vector<int> predicted;
+    out.posteriors = probabilities(*o, data.data, predicted);
+    out.labels = libalg::labels_at(predicted, o->classes);
+    return out;
+}
+
+}  // namespace zarn
