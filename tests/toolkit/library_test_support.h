@@ -148,6 +148,9 @@ inline std::vector<CsvRow> read_csv(const std::string& fname) {
         const auto fields = split(line, ',');
         CsvRow row;
         row.label = fields.at(0);
+        // text labels are written quoted
+        if (row.label.size() >= 2 && row.label.front() == '"' && row.label.back() == '"')
+            row.label = row.label.substr(1, row.label.size() - 2);
         for (std::size_t i = 1; i < fields.size(); ++i)
             row.values.push_back(*parse_double(fields[i]));
         rows.push_back(row);
