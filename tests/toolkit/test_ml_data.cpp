@@ -1,0 +1,638 @@
+// Labelled data sets: reading text and spreadsheets, labels, sorting, grouping, writing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_ml_tools.h"
+
+namespace fs = std::filesystem;
+using namespace zarn;
+
+namespace {
+
+const std::string DATA_DIR = ZARN_TEST_DATA_DIR;
+
+Label I(std::int64_t v) {
+    return Label{v};
+}
+Label R(double v) {
+    return Label{v};
+}
+Label T(const char* v) {
+    return Label{std::string(v)};
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("zarn_md_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        const auto p = path_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+Eigen::MatrixXd M(std::initializer_list<std::initializer_list<double>> rows) {
+    const auto cols = rows.size() ? static_cast<Eigen::Index>(rows.begin()->size()) : 0;
+    Eigen::MatrixXd m(static_cast<Eigen::Index>(rows.size()), cols);
+    Eigen::Index r = 0;
+    for (const auto& row : rows) {
+        Eigen::Index c = 0;
+        for (const double v : row)
+            m(r, c++) = v;
+        ++r;
+    }
+    return m;
+}
+
+template <class F>
+std::string captured(F&& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+// ---- a minimal zip writer (stored members), enough to build spreadsheets by hand
+
+std::uint32_t crc32(const std::string& s) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char c : s) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put16(std::string& out, unsigned v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string out;
+    std::string central;
+    for (const auto& [name, data] : members) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto crc = crc32(data);
+        const auto size = static_cast<std::uint32_t>(data.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, 0);  // stored
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, crc);
+        put32(out, size);
+        put32(out, size);
+        put16(out, static_cast<unsigned>(name.size()));
+        put16(out, 0);
+        out += name;
+        out += data;
+
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc);
+        put32(central, size);
+        put32(central, size);
+        put16(central, static_cast<unsigned>(name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        central += name;
+    }
+    const auto cd_offset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<unsigned>(members.size()));
+    put16(out, static_cast<unsigned>(members.size()));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+}
+
+const char* const WORKBOOK =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+
+const char* const RELS = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+</Relationships>)";
+
+std::string sheet(const std::string& rows) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+           rows + "</sheetData></worksheet>";
+}
+
+// A workbook with one sheet of the given rows (and shared strings if any).
+std::string simple_xlsx(const std::string& rows, const std::string& shared = "") {
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"[Content_Types].xml", "<Types/>"},
+        {"xl/workbook.xml", WORKBOOK},
+        {"xl/_rels/workbook.xml.rels", RELS},
+        {"xl/worksheets/sheet1.xml", sheet(rows)}};
+    if (!shared.empty())
+        members.emplace_back("xl/sharedStrings.xml",
+                             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                             "main\">" +
+                                 shared + "</sst>");
+    return make_zip(members);
+}
+
+std::string unknown_format(const std::string& path) {
+    return "Error: tolv_ml_data\\.cpp \\(line: [0-9]+\\) load: unknown file or data format \\(" +
+           std::regex_replace(path, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "\\)";
+}
+
+void expect_unknown_format(const std::string& path) {
+    try {
+        const MLToolData d(path);
+        ADD_FAILURE() << "no error for " << path;
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(std::regex_match(e.what(), std::regex(unknown_format(path)))) << e.what();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Labels
+
+TEST(Labels, CompareAcrossNumberKindsAndRefuseMixes) {
+    EXPECT_EQ(compare_labels(I(2), R(2.0)), 0);
+    EXPECT_EQ(compare_labels(I(2), R(2.5)), -1);
+    EXPECT_EQ(compare_labels(R(-0.5), I(0)), -1);
+    EXPECT_EQ(compare_labels(I(std::numeric_limits<std::int64_t>::max()), R(9.3e18)), -1);
+    EXPECT_EQ(compare_labels(I(9007199254740993), R(9007199254740992.0)), 1);  // no rounding
+    EXPECT_EQ(compare_labels(T("ant"), T("cat")), -1);
+    EXPECT_TRUE(labels_equal(I(3), R(3.0)));
+    EXPECT_FALSE(labels_equal(T("3"), I(3)));
+    EXPECT_THROW(compare_labels(T("3"), I(3)), std::invalid_argument);
+    EXPECT_THROW(distinct_labels({I(1), T("a"), I(2)}), std::invalid_argument);
+    EXPECT_EQ(distinct_labels({I(3), R(1.5), I(1), R(3.0), I(1)}),
+              (std::vector<Label>{I(1), R(1.5), I(3)}));
+    EXPECT_EQ(label_text(I(-7)), "-7");
+    EXPECT_EQ(label_text(R(0.1)), "0.1");
+    EXPECT_EQ(label_text(T("x y")), "x y");
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading comma-separated text
+
+TEST(ReadCsv, FixtureWithCommentsBlankLinesAndIntegerLabels) {
+    const MLToolData d(DATA_DIR + "/ml_labelled.csv");
+    EXPECT_EQ(d.labels, (std::vector<Label>{I(2), I(0), I(1), I(0), I(1)}));
+    EXPECT_EQ(d.data,
+              M({{0.5, 1.25, 3}, {-1, 2, 4}, {3.5, -0.75, 5}, {1e-3, 2e3, 6}, {0.25, 0.5, 7}}));
+    EXPECT_EQ(d.num_of_classes, 3);
+    EXPECT_EQ(d.mapping_label, (std::map<int, Label>{{0, I(0)}, {1, I(1)}, {2, I(2)}}));
+    EXPECT_EQ(d.nfeats, -1);
+
+    const MLToolData t(DATA_DIR + "/ml_text_labels.csv");
+    EXPECT_EQ(t.labels, (std::vector<Label>{T("cat"), T("ant"), T("cat")}));
+    EXPECT_EQ(t.mapping_label, (std::map<int, Label>{{0, T("ant")}, {1, T("cat")}}));
+    EXPECT_EQ(t.data, M({{1, 2}, {3, 4}, {5, 6}}));
+}
+
+TEST(ReadCsv, ColumnsLabelsAndFeatureCounts) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int lndx;
+        int nfeats;
+        std::vector<Label> labels;
+        Eigen::MatrixXd data;
+        std::map<int, Label> mapping;
+        int nfeats_after;
+    };
+    const std::string six = "0,1,2,3,4,5\n10,11,12,13,14,15\n";
+    const std::vector<Case> cases = {
+        {"label in the middle",
+         six,
+         1,
+         3,
+         {I(1), I(11)},
+         M({{0, 2, 3}, {10, 12, 13}}),
+         {{0, I(1)}, {1, I(11)}},
+         3},
+        {"no features kept",
+         six,
+         0,
+         0,
+         {I(0), I(10)},
+         Eigen::MatrixXd(2, 0),
+         {{0, I(0)}, {1, I(10)}},
+         0},
+        {"below -1 keeps all",
+         six,
+         5,
+         -5,
+         {I(5), I(15)},
+         M({{0, 1, 2, 3, 4}, {10, 11, 12, 13, 14}}),
+         {{0, I(5)}, {1, I(15)}},
+         -1},
+        {"as many as there are keeps all",
+         six,
+         5,
+         5,
+         {I(5), I(15)},
+         M({{0, 1, 2, 3, 4}, {10, 11, 12, 13, 14}}),
+         {{0, I(5)}, {1, I(15)}},
+         -1},
+        {"real labels map to their whole part",
+         "2.7,1\n3.2,2\n2.7,3\n",
+         0,
+         -1,
+         {R(2.7), R(3.2), R(2.7)},
+         M({{1}, {2}, {3}}),
+         {{0, I(2)}, {1, I(3)}},
+         -1},
+        {"negative real labels drop the fraction toward zero",
+         "-1.5,1\n0.5,2\n",
+         0,
+         -1,
+         {R(-1.5), R(0.5)},
+         M({{1}, {2}}),
+         {{0, I(-1)}, {1, I(0)}},
+         -1},
+        {"a column with one real is real",
+         "1,5\n2.5,6\n",
+         0,
+         -1,
+         {R(1), R(2.5)},
+         M({{5}, {6}}),
+         {{0, I(1)}, {1, I(2)}},
+         -1},
+        {"a text label column keeps number-like texts",
+         "1,5\nx,6\n",
+         0,
+         -1,
+         {T("1"), T("x")},
+         M({{5}, {6}}),
+         {{0, T("1")}, {1, T("x")}},
+         -1},
+        {"quoted fields are texts with commas, quotes and hashes",
+         "\"a, \"\"b\"\" # c\",1\n  \"7\"  ,2\n",
+         0,
+         -1,
+         {T("a, \"b\" # c"), T("7")},
+         M({{1}, {2}}),
+         {{0, T("7")}, {1, T("a, \"b\" # c")}},
+         -1},
+        {"blanks around fields and old Mac line ends",
+         " 1 ,\t2.5 \r 0 , 3\r",
+         0,
+         -1,
+         {I(1), I(0)},
+         M({{2.5}, {3}}),
+         {{0, I(0)}, {1, I(1)}},
+         -1},
+        {"a single column has no features",
+         "3\n1\n",
+         0,
+         -1,
+         {I(3), I(1)},
+         Eigen::MatrixXd(2, 0),
+         {{0, I(1)}, {1, I(3)}},
+         -1},
+        {"an unkept text column does not matter",
+         "1,2,x\n0,3,y\n",
+         0,
+         1,
+         {I(1), I(0)},
+         M({{2}, {3}}),
+         {{0, I(0)}, {1, I(1)}},
+         1},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        const auto path = dir.file("t.csv", c.content);
+        const MLToolData d(path, c.lndx, c.nfeats);
+        EXPECT_EQ(d.labels, c.labels) << c.name;
+        EXPECT_EQ(d.data, c.data) << c.name;
+        EXPECT_EQ(d.data.cols(), c.data.cols()) << c.name;
+        EXPECT_EQ(d.mapping_label, c.mapping) << c.name;
+        EXPECT_EQ(d.num_of_classes, static_cast<int>(c.mapping.size())) << c.name;
+        EXPECT_EQ(d.nfeats, c.nfeats_after) << c.name;
+    }
+}
+
+TEST(ReadCsv, UnreadableInputFailsWithUnknownFormat) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"only comments", "# nothing\n# here\n"},
+        {"empty", ""},
+        {"blank lines", "\n \n\t\n"},
+        {"unequal rows", "1,2,3\n4,5\n"},
+        {"unclosed quote", "\"a,1\n"},
+        {"text after a quote", "\"a\"b,1\n"},
+        {"text feature column", "1,a\n2,b\n"},
+        {"feature with a hole", "1,2\n2,\n"},
+        {"binary", std::string("\x01\x02,\xff\n\x00,", 7)},
+    };
+    const TempDir dir;
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        expect_unknown_format(dir.file("bad.csv", content));
+    }
+    expect_unknown_format(dir.path("missing.csv"));
+    expect_unknown_format(dir.path(""));  // the folder itself
+    expect_unknown_format("");
+}
+
+TEST(ReadCsv, LabelIndexOutOfRange) {
+    const TempDir dir;
+    const auto path = dir.file("t.csv", "1,2,3\n4,5,6\n");
+    std::optional<MLToolData> d;
+    const auto out = captured([&] { d.emplace(path, 3); });
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("Error: tolv_ml_data\\.cpp \\(line: [0-9]+\\) load: Label index out of "
+                        "range\n")))
+        << out;
+    EXPECT_EQ(d->data.size(), 0);
+    EXPECT_TRUE(d->labels.empty());
+    EXPECT_EQ(d->num_of_classes, 0);
+    EXPECT_TRUE(d->mapping_label.empty());
+
+    EXPECT_THROW(MLToolData(path, -1), std::out_of_range);
+}
+
+TEST(ReadCsv, TraceLineAtFullDebugLevel) {
+    Dbgl dbgl;
+    dbgl.set(FULL);
+    const auto out = captured([] { MLToolData d(DATA_DIR + "/ml_text_labels.csv"); });
+    dbgl.set();
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("tolv_ml_data\\.cpp \\(line: [0-9]+\\) load: reading data\n")))
+        << out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading spreadsheets
+
+TEST(ReadXlsx, CellKindsReferencesAndTheFirstSheet) {
+    // Inline, shared (with runs) and formula strings, booleans, a cell without a
+    // reference, an empty row, an absolute relationship target, a second sheet that is
+    // not read and a prefixed main namespace.
+    const std::string workbook =
+        R"(<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<x:sheets><x:sheet name="First" sheetId="7" r:id="rIdA"/><x:sheet name="Second" sheetId="1" r:id="rIdB"/></x:sheets></x:workbook>)";
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rIdB" Type=".../worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.xml"/>
+<Relationship Id="rIdA" Type=".../worksheet" Target="/xl/worksheets/../worksheets/data.xml"/>
+</Relationships>)";
+    const std::string first =
+        R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>
+<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>cat</x:t></x:is></x:c><x:c r="B1"><x:v>1.5</x:v></x:c><x:c r="C1"><x:v>2</x:v></x:c></x:row>
+<x:row r="2"><x:c r="A2" t="s"><x:v>0</x:v></x:c><x:c r="B2"><x:v>1</x:v></x:c><x:c r="C2" t="b"><x:v>1</x:v></x:c></x:row>
+<x:row r="3"/>
+<x:row r="4"><x:c r="A4" t="str"><x:f>A1</x:f><x:v>cat</x:v></x:c><x:c r="B4"><x:v>-2.25E0</x:v></x:c><x:c t="b"><x:v>0</x:v></x:c></x:row>
+<x:row r="5"><x:c r="A5" t="s"><x:v>1</x:v></x:c><x:c r="B5"><x:v>4</x:v></x:c><x:c r="C5"><x:v>5</x:v></x:c></x:row>
+</x:sheetData></x:worksheet>)";
+    const std::string strings =
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><r><t>a</t></r><r><rPr/><t xml:space="preserve">nt</t></r></si><si><t>c_x0041_t</t></si></sst>)";
+    const TempDir dir;
+    const auto path = dir.file("book.xlsx", make_zip({{"xl/workbook.xml", workbook},
+                                                      {"xl/_rels/workbook.xml.rels", rels},
+                                                      {"xl/strings.xml", strings},
+                                                      {"xl/worksheets/sheet1.xml", sheet("")},
+                                                      {"xl/worksheets/data.xml", first}}));
+    EXPECT_TRUE(MLToolData::is_excel(path));
+    const MLToolData d(path);
+    EXPECT_EQ(d.labels, (std::vector<Label>{T("cat"), T("ant"), T("cat"), T("cAt")}));
+    EXPECT_EQ(d.data, M({{1.5, 2}, {1, 1}, {-2.25, 0}, {4, 5}}));
+    EXPECT_EQ(d.mapping_label, (std::map<int, Label>{{0, T("ant")}, {1, T("cAt")}, {2, T("cat")}}));
+}
+
+TEST(ReadXlsx, NumericLabelKindsAndMixedColumns) {
+    const TempDir dir;
+    // Whole numbers make an integer column; one fraction makes it real.
+    const MLToolData ints(
+        dir.file("i.xlsx", simple_xlsx(R"(<row><c><v>3</v></c><c><v>0.5</v></c></row>
+<row><c><v>1.0</v></c><c><v>7</v></c></row>)")));
+    EXPECT_EQ(ints.labels, (std::vector<Label>{I(3), I(1)}));
+    const MLToolData reals(
+        dir.file("r.xlsx", simple_xlsx(R"(<row><c><v>3</v></c><c><v>0.5</v></c></row>
+<row><c><v>1.5</v></c><c><v>7</v></c></row>)")));
+    EXPECT_EQ(reals.labels, (std::vector<Label>{R(3), R(1.5)}));
+    EXPECT_EQ(reals.mapping_label, (std::map<int, Label>{{0, I(1)}, {1, I(3)}}));
+    // Texts and numbers in one label column cannot be ordered.
+    const auto mixed = dir.file(
+        "m.xlsx", simple_xlsx(R"(<row><c t="inlineStr"><is><t>a</t></is></c><c><v>1</v></c></row>
+<row><c><v>2</v></c><c><v>3</v></c></row>)"));
+    EXPECT_THROW(MLToolData{mixed}, std::invalid_argument);
+}
+
+TEST(ReadXlsx, IsExcelAndMalformedWorkbooks) {
+    const TempDir dir;
+    EXPECT_FALSE(MLToolData::is_excel(DATA_DIR + "/ml_labelled.csv"));
+    EXPECT_FALSE(MLToolData::is_excel(dir.file("empty.xlsx", "")));
+    EXPECT_FALSE(MLToolData::is_excel(dir.file("other.zip", make_zip({{"a.txt", "1,2\n"}}))));
+    EXPECT_THROW(MLToolData::is_excel(dir.path("missing.xlsx")), std::runtime_error);
+
+    const std::string good_row = "<row><c><v>1</v></c><c><v>2</v></c></row>";
+    const std::string good = simple_xlsx(good_row);
+    const std::pair<const char*, std::string> cases[] = {
+        {"workbook not XML", make_zip({{"xl/workbook.xml", "<workbook><sheets"}})},
+        {"no sheet", make_zip({{"xl/workbook.xml", "<workbook><sheets/></workbook>"}})},
+        {"sheet missing",
+         make_zip({{"xl/workbook.xml", WORKBOOK}, {"xl/_rels/workbook.xml.rels", RELS}})},
+        {"sheet not XML", make_zip({{"xl/workbook.xml", WORKBOOK},
+                                    {"xl/_rels/workbook.xml.rels", RELS},
+                                    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"}})},
+        {"no rows", simple_xlsx("")},
+        {"shared string out of range",
+         simple_xlsx("<row><c t=\"s\"><v>3</v></c><c><v>2</v></c></row>", "<si><t>a</t></si>")},
+        {"bad reference", simple_xlsx("<row><c r=\"ABCD1\"><v>1</v></c></row>")},
+        {"text feature",
+         simple_xlsx(good_row +
+                     "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>")},
+        {"feature hole", simple_xlsx(good_row + "<row><c r=\"A2\"><v>1</v></c></row>")},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        expect_unknown_format(dir.file("bad.xlsx", content));
+    }
+    // A damaged member fails its checksum.
+    std::string flipped = good;
+    flipped[flipped.find("<sheetData>") + 3] ^= 0x20;
+    expect_unknown_format(dir.file("flipped.xlsx", flipped));
+}
+
+TEST(ReadXlsx, SparseReferencesDoNotBlowUpTheGrid) {
+    // Every row names the last column: the grid would need 16384 cells per row.
+    std::string rows;
+    for (int r = 1; r <= 200; ++r)
+        rows += "<row><c r=\"A" + std::to_string(r) + "\"><v>1</v></c><c r=\"XFD" +
+                std::to_string(r) + "\"><v>2</v></c></row>";
+    const TempDir dir;
+    expect_unknown_format(dir.file("sparse.xlsx", simple_xlsx(rows)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Data sets in memory
+
+TEST(MLToolDataOps, FromZarnTextFormAndMapLabel) {
+    const auto d = MLToolData::from_zarn({M({{1, 2}, {3, 4}}), Eigen::MatrixXd(), M({{5, 6}})});
+    EXPECT_EQ(d.num_of_classes, 3);
+    EXPECT_EQ(d.mapping_label, (std::map<int, Label>{{0, I(0)}, {1, I(1)}, {2, I(2)}}));
+    EXPECT_EQ(d.labels, (std::vector<Label>{I(0), I(0), I(2)}));
+    EXPECT_EQ(d.data, M({{1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_EQ(d.dir_path, "");
+    EXPECT_EQ(d.to_string(), "MLToolData(, label index = 0, # of features = all)");
+    EXPECT_THROW(MLToolData::from_zarn({M({{1, 2}}), M({{1, 2, 3}})}), std::invalid_argument);
+
+    const MLToolData f(DATA_DIR + "/ml_labelled.csv", 0, 2);
+    EXPECT_EQ(f.to_string(),
+              "MLToolData(" + DATA_DIR + "/ml_labelled.csv, label index = 0, # of features = 2)");
+
+    MLToolData m = d;
+    m.labels = {I(-1), I(0), I(-1)};
+    EXPECT_EQ(m.map_label(), (std::vector<Label>{I(0), I(1), I(0)}));
+    m.labels = {T("cat"), T("ant"), T("cat")};
+    EXPECT_EQ(m.map_label(), (std::vector<Label>{I(1), I(0), I(1)}));
+    m.labels = {R(2.5), I(2), R(2.0)};
+    EXPECT_EQ(m.map_label(), (std::vector<Label>{I(1), I(0), I(0)}));
+}
+
+TEST(MLToolDataOps, SortIsStableAndDeep) {
+    auto d = MLToolData::from_zarn({M({{1, 1}, {2, 2}, {3, 3}})});
+    d.labels = {I(1), I(0), I(1)};
+    const MLToolData sorted = d.sort();
+    EXPECT_EQ(sorted.labels, (std::vector<Label>{I(0), I(1), I(1)}));
+    EXPECT_EQ(sorted.data, M({{2, 2}, {1, 1}, {3, 3}}));
+    EXPECT_EQ(d.labels, (std::vector<Label>{I(1), I(0), I(1)}));  // unchanged
+    EXPECT_EQ(d.data, M({{1, 1}, {2, 2}, {3, 3}}));
+    EXPECT_NE(sorted.data.data(), d.data.data());
+    EXPECT_EQ(sorted.mapping_label, d.mapping_label);
+
+    d.sort_inplace();
+    EXPECT_EQ(d.labels, sorted.labels);
+    EXPECT_EQ(d.data, sorted.data);
+
+    d.labels = {T("b"), I(1), T("a")};
+    EXPECT_THROW(d.sort(), std::invalid_argument);
+}
+
+TEST(MLToolDataOps, GroupByClassInFirstOccurrenceOrder) {
+    auto d = MLToolData::from_zarn({M({{1, 0}, {2, 0}, {3, 0}, {4, 0}})});
+    d.labels = {I(2), I(1), R(2.0), T("x")};
+    const auto groups = d.group_by_class();
+    ASSERT_EQ(groups.size(), 3U);
+    EXPECT_EQ(groups[0].first, I(2));
+    EXPECT_EQ(groups[0].second, M({{1, 0}, {3, 0}}));
+    EXPECT_EQ(groups[1].first, I(1));
+    EXPECT_EQ(groups[1].second, M({{2, 0}}));
+    EXPECT_EQ(groups[2].first, T("x"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+TEST(Write, CommaSeparatedTextRoundTrips) {
+    const TempDir dir;
+    auto d = MLToolData::from_zarn(
+        {M({{0.1, -0.0}, {1e-300, 123456789.125}}), M({{1.0 / 3.0, -2.5e17}})});
+    const auto out = dir.path("out.csv");
+    ASSERT_TRUE(d.write(out, d.labels));
+    std::ifstream in(out);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "0,0.1,-0");
+    const MLToolData back(out);
+    EXPECT_EQ(back.labels, d.labels);
+    EXPECT_EQ(back.data, d.data);
+
+    // Texts that look like numbers or hold the separators come back as written.
+    const std::vector<Label> texts = {T("7"), T("a, \"b\" # c"), T("")};
+    ASSERT_TRUE(d.write(out, texts));
+    EXPECT_EQ(MLToolData(out).labels, texts);
+    const std::vector<Label> reals = {R(2.5), R(-1), R(1e-5)};
+    ASSERT_TRUE(d.write(out, reals));
+    EXPECT_EQ(MLToolData(out).labels, reals);
+}
+
+TEST(Write, LabelCountMismatchAndWriterFailures) {
+    const TempDir dir;
+    const auto d = MLToolData::from_zarn({M({{1, 2}, {3, 4}})});
+    bool ok = true;
+    const auto out = captured([&] { ok = d.write(dir.path("x.csv"), {I(1)}); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("Error: tolv_ml_data\\.cpp \\(line: [0-9]+\\) write: Labels column "
+                        "already existed within the data\n")))
+        << out;
+    EXPECT_FALSE(fs::exists(dir.path("x.csv")));
+    // A folder as the target: the writer's failure goes to the caller.
+    EXPECT_THROW(d.write(dir.path(""), d.labels), std::runtime_error);
+}
+
+TEST(Write, SpreadsheetRoundTripsWithTheLabelColumnFirst) {
+    const TempDir dir;
+    const auto src = dir.file(
+        "in.xlsx",
+        simple_xlsx(
+            R"(<row><c><v>0.5</v></c><c t="inlineStr"><is><t>b</t></is></c><c><v>1</v></c></row>
+<row><c><v>-3</v></c><c t="inlineStr"><is><t>a</t></is></c><c><v>2</v></c></row>)"));
+    const MLToolData d(src, 1);
+    EXPECT_EQ(d.labels, (std::vector<Label>{T("b"), T("a")}));
+    EXPECT_EQ(d.data, M({{0.5, 1}, {-3, 2}}));
+
+    const auto out = dir.path("out.xlsx");
+    ASSERT_TRUE(d.write(out, d.labels));
+    ASSERT_TRUE(MLToolData::is_excel(out));
+    const MLToolData back(out);  // label first, no header row
+    EXPECT_EQ(back.labels, d.labels);
+    EXPECT_EQ(back.data, d.data);
+
+    // Integer and real labels keep their kinds; the old file survives a failed write.
+    ASSERT_TRUE(d.write(out, {I(4), R(0.25)}));
+    EXPECT_EQ(MLToolData(out).labels, (std::vector<Label>{R(4), R(0.25)}));
+    ASSERT_TRUE(d.write(out, {I(4), I(-2)}));
+    EXPECT_EQ(MLToolData(out).labels, (std::vector<Label>{I(4), I(-2)}));
+    EXPECT_THROW(d.write(dir.path("nowhere/out.xlsx"), d.labels), std::runtime_error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), fs::directory_iterator()), 2);
+}
