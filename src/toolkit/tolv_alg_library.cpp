@@ -5,6 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
@@ -248,6 +254,120 @@ double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& pre
     return sum / present;
 }
 
+namespace {
+
+// Below this many rows one thread is quicker than two.
+constexpr Eigen::Index PARALLEL_MIN_ROWS = 2000;
+constexpr Eigen::Index PARALLEL_CHUNK = 64;
+
+// One row of the silhouette sums: the distances from the point q to the cluster-sorted
+// rows [j0, n) are added to acc[j] (that row's sum for q's cluster) and, per cluster, to
+// sums[c]. Coordinates are single precision (the distances agree to about 1e-7), sums
+// double precision.
+struct PairRow {
+    const std::vector<std::vector<float>>* cols;
+    const float* q;
+    Eigen::Index j0;
+    const std::vector<Eigen::Index>* start;  // cluster c holds rows [start[c], start[c+1])
+    int first;                               // q's cluster: rows after q lie in it or later
+    double* acc;
+    double* sums;
+};
+
+void pair_row_plain(const PairRow& a) {
+    const auto& cols = *a.cols;
+    const std::size_t k = a.start->size() - 1;
+    for (std::size_t c = static_cast<std::size_t>(a.first); c < k; ++c) {
+        const Eigen::Index lo = std::max((*a.start)[c], a.j0);
+        const Eigen::Index hi = (*a.start)[c + 1];
+        double total = 0.0;
+        for (Eigen::Index j = lo; j < hi; ++j) {
+            float sq = 0.0f;
+            for (std::size_t f = 0; f < cols.size(); ++f) {
+                const float v = cols[f][static_cast<std::size_t>(j)] - a.q[f];
+                sq += v * v;
+            }
+            const double d = std::sqrt(sq);
+            a.acc[j] += d;
+            total += d;
+        }
+        a.sums[c] += total;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZARN_HAVE_AVX2_KERNEL 1
+
+// Square roots from the reciprocal estimate refined by one Newton step (about 23 bits,
+// as good as the single-precision inputs); zero stays zero.
+__attribute__((target("avx2,fma"))) inline __m256 fast_sqrt(__m256 sq) {
+    const __m256 r = _mm256_rsqrt_ps(sq);
+    const __m256 half_sq = _mm256_mul_ps(_mm256_set1_ps(0.5f), sq);
+    const __m256 refined =
+        _mm256_mul_ps(r, _mm256_fnmadd_ps(half_sq, _mm256_mul_ps(r, r), _mm256_set1_ps(1.5f)));
+    const __m256 nonzero = _mm256_cmp_ps(sq, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return _mm256_and_ps(_mm256_mul_ps(sq, refined), nonzero);
+}
+
+__attribute__((target("avx2,fma"))) void pair_row_avx2(const PairRow& a) {
+    const auto& cols = *a.cols;
+    const std::size_t nf = cols.size();
+    const std::size_t k = a.start->size() - 1;
+    const float* x = cols[0].data();
+    const float* y = nf > 1 ? cols[1].data() : nullptr;
+    const __m256 qx = _mm256_set1_ps(a.q[0]);
+    const __m256 qy = _mm256_set1_ps(nf > 1 ? a.q[1] : 0.0f);
+    for (std::size_t c = static_cast<std::size_t>(a.first); c < k; ++c) {
+        const Eigen::Index lo = std::max((*a.start)[c], a.j0);
+        const Eigen::Index hi = (*a.start)[c + 1];
+        __m256d s0 = _mm256_setzero_pd();
+        __m256d s1 = _mm256_setzero_pd();
+        Eigen::Index j = lo;
+        for (; j + 8 <= hi; j += 8) {
+            const __m256 vx = _mm256_sub_ps(_mm256_loadu_ps(x + j), qx);
+            __m256 sq = _mm256_mul_ps(vx, vx);
+            if (y) {
+                const __m256 vy = _mm256_sub_ps(_mm256_loadu_ps(y + j), qy);
+                sq = _mm256_fmadd_ps(vy, vy, sq);
+            }
+            for (std::size_t f = 2; f < nf; ++f) {
+                const __m256 v =
+                    _mm256_sub_ps(_mm256_loadu_ps(cols[f].data() + j), _mm256_set1_ps(a.q[f]));
+                sq = _mm256_fmadd_ps(v, v, sq);
+            }
+            const __m256 d = fast_sqrt(sq);
+            const __m256d dlo = _mm256_cvtps_pd(_mm256_castps256_ps128(d));
+            const __m256d dhi = _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1));
+            s0 = _mm256_add_pd(s0, dlo);
+            s1 = _mm256_add_pd(s1, dhi);
+            _mm256_storeu_pd(a.acc + j, _mm256_add_pd(_mm256_loadu_pd(a.acc + j), dlo));
+            _mm256_storeu_pd(a.acc + j + 4, _mm256_add_pd(_mm256_loadu_pd(a.acc + j + 4), dhi));
+        }
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, _mm256_add_pd(s0, s1));
+        double total = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        for (; j < hi; ++j) {
+            float sq = 0.0f;
+            for (std::size_t f = 0; f < nf; ++f) {
+                const float v = cols[f][static_cast<std::size_t>(j)] - a.q[f];
+                sq += v * v;
+            }
+            const double d = std::sqrt(sq);
+            a.acc[j] += d;
+            total += d;
+        }
+        a.sums[c] += total;
+    }
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
+}  // namespace
+
 double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster) {
     const Eigen::Index n = data.rows();
     if (static_cast<Eigen::Index>(cluster.size()) != n)
@@ -261,65 +381,95 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
         throw std::invalid_argument(
             error_text("the silhouette score needs from 2 to (rows - 1) clusters",
                        std::to_string(k) + " clusters, " + std::to_string(n) + " rows"));
-    std::vector<int> dense(static_cast<std::size_t>(n));
-    for (Eigen::Index i = 0; i < n; ++i)
-        dense[static_cast<std::size_t>(i)] = static_cast<int>(
+
+    // Rows sorted by cluster, feature by feature, so that each cluster is one contiguous
+    // block and the distance sums vectorise.
+    std::vector<std::pair<int, Eigen::Index>> order(static_cast<std::size_t>(n));
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const int dense = static_cast<int>(
             std::lower_bound(ids.begin(), ids.end(), cluster[static_cast<std::size_t>(i)]) -
             ids.begin());
-
-    // Rows sorted by cluster, so that each cluster is one contiguous block and the
-    // distance sums vectorise.
-    std::vector<Eigen::Index> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
-        return dense[static_cast<std::size_t>(a)] < dense[static_cast<std::size_t>(b)];
-    });
-    const Eigen::Index f = data.cols();
-    Eigen::MatrixXd points(n, f);
+        order[static_cast<std::size_t>(i)] = {dense, i};
+    }
+    std::sort(order.begin(), order.end());
+    const auto f = static_cast<std::size_t>(data.cols());
+    std::vector<std::vector<float>> cols(f, std::vector<float>(static_cast<std::size_t>(n)));
     std::vector<Eigen::Index> start(static_cast<std::size_t>(k) + 1, 0);
-    std::vector<int> of(static_cast<std::size_t>(n));
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const auto src = order[static_cast<std::size_t>(i)];
-        points.row(i) = data.row(src);
-        of[static_cast<std::size_t>(i)] = dense[static_cast<std::size_t>(src)];
-        ++start[static_cast<std::size_t>(of[static_cast<std::size_t>(i)]) + 1];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t c = 0; c < f; ++c)
+            cols[c][i] = static_cast<float>(data(order[i].second, static_cast<Eigen::Index>(c)));
+        ++start[static_cast<std::size_t>(order[i].first) + 1];
     }
     for (std::size_t c = 1; c < start.size(); ++c)
         start[c] += start[c - 1];
 
-    // sums(i, c): the sum of distances from row i to the rows of cluster c. Each pair is
-    // measured once and credited to both rows.
-    Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(n, k);
-    Eigen::ArrayXd dist(n);
-    for (Eigen::Index i = 0; i + 1 < n; ++i) {
-        const Eigen::Index m = n - i - 1;
-        auto d = dist.head(m);
-        d = (points.col(0).tail(m).array() - points(i, 0)).square();
-        for (Eigen::Index c = 1; c < f; ++c)
-            d += (points.col(c).tail(m).array() - points(i, c)).square();
-        d = d.sqrt();
-        sums.col(of[static_cast<std::size_t>(i)]).tail(m).array() += d;
-        for (Eigen::Index c = of[static_cast<std::size_t>(i)]; c < k; ++c) {
-            const Eigen::Index lo = std::max(start[static_cast<std::size_t>(c)], i + 1);
-            const Eigen::Index hi = start[static_cast<std::size_t>(c) + 1];
-            if (hi > lo) sums(i, c) += d.segment(lo - i - 1, hi - lo).sum();
+    // sums(c, i): the sum of distances from row i to the rows of cluster c. Each pair is
+    // measured once and credited to both rows: to row i directly, to the later row j
+    // through the column of i's cluster.
+    // Rows are dealt to two threads in interleaved chunks; each thread keeps its own
+    // sums and the results are added at the end. Buffers are made before the threads
+    // start, so nothing inside them can throw.
+    const int parts = n >= PARALLEL_MIN_ROWS && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    std::vector<Eigen::MatrixXd> sums(static_cast<std::size_t>(parts), Eigen::MatrixXd::Zero(k, n));
+    std::vector<std::vector<double>> accs(static_cast<std::size_t>(parts),
+                                          std::vector<double>(static_cast<std::size_t>(n), 0.0));
+    std::vector<std::vector<float>> qs(static_cast<std::size_t>(parts), std::vector<float>(f));
+    auto work = [&](int part) noexcept {
+        Eigen::MatrixXd& own_sums = sums[static_cast<std::size_t>(part)];
+        std::vector<double>& acc = accs[static_cast<std::size_t>(part)];
+        std::vector<float>& q = qs[static_cast<std::size_t>(part)];
+        int current = 0;
+        auto flush = [&](int c) {
+            for (Eigen::Index j = 0; j < n; ++j) {
+                own_sums(c, j) += acc[static_cast<std::size_t>(j)];
+                acc[static_cast<std::size_t>(j)] = 0.0;
+            }
+        };
+        for (Eigen::Index first = part * PARALLEL_CHUNK; first + 1 < n;
+             first += parts * PARALLEL_CHUNK) {
+            const Eigen::Index last = std::min(first + PARALLEL_CHUNK, n - 1);
+            for (Eigen::Index i = first; i < last; ++i) {
+                const int own = order[static_cast<std::size_t>(i)].first;
+                if (own != current) {
+                    flush(current);
+                    current = own;
+                }
+                for (std::size_t c = 0; c < f; ++c)
+                    q[c] = cols[c][static_cast<std::size_t>(i)];
+                const PairRow row{&cols, q.data(), i + 1, &start, own, acc.data(), &own_sums(0, i)};
+#ifdef ZARN_HAVE_AVX2_KERNEL
+                if (have_avx2())
+                    pair_row_avx2(row);
+                else
+                    pair_row_plain(row);
+#else
+                pair_row_plain(row);
+#endif
+            }
         }
+        flush(current);
+    };
+    if (parts == 2) {
+        std::thread helper(work, 1);
+        work(0);
+        helper.join();
+        sums[0] += sums[1];
+    } else {
+        work(0);
     }
 
     double total = 0.0;
     for (Eigen::Index i = 0; i < n; ++i) {
-        const int own = of[static_cast<std::size_t>(i)];
-        const auto own_size =
-            start[static_cast<std::size_t>(own) + 1] - start[static_cast<std::size_t>(own)];
-        if (own_size < 2) continue;  // a lone point scores 0
-        const double a = sums(i, own) / static_cast<double>(own_size - 1);
+        const int own = order[static_cast<std::size_t>(i)].first;
+        const auto size_of = [&](Eigen::Index c) {
+            return static_cast<double>(start[static_cast<std::size_t>(c) + 1] -
+                                       start[static_cast<std::size_t>(c)]);
+        };
+        if (size_of(own) < 2) continue;  // a lone point scores 0
+        const double a = sums[0](own, i) / (size_of(own) - 1);
         double b = std::numeric_limits<double>::infinity();
-        for (Eigen::Index c = 0; c < k; ++c) {
-            if (c == own) continue;
-            const auto size =
-                start[static_cast<std::size_t>(c) + 1] - start[static_cast<std::size_t>(c)];
-            b = std::min(b, sums(i, c) / static_cast<double>(size));
-        }
+        for (Eigen::Index c = 0; c < k; ++c)
+            if (c != own) b = std::min(b, sums[0](c, i) / size_of(c));
         const double top = std::max(a, b);
         if (top > 0.0) total += (b - a) / top;
     }

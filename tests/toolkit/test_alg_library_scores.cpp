@@ -56,6 +56,21 @@ double direct_silhouette(const Eigen::MatrixXd& x, const std::vector<int>& cl) {
     return total / static_cast<double>(n);
 }
 
+TEST(Silhouette, MatchesThePairwiseDefinitionOnLargeData) {
+    // Enough rows for the vectorised and the two-thread paths, with uneven clusters.
+    std::mt19937 gen(3);
+    std::normal_distribution<double> d(0.0, 0.3);
+    Eigen::MatrixXd x(2503, 2);
+    std::vector<int> cl(2503);
+    for (Eigen::Index i = 0; i < x.rows(); ++i) {
+        const int c = i % 7 == 0 ? 2 : static_cast<int>(i % 2);
+        cl[static_cast<std::size_t>(i)] = c;
+        x(i, 0) = d(gen) + c;
+        x(i, 1) = d(gen) - c;
+    }
+    EXPECT_NEAR(silhouette_score(x, cl), direct_silhouette(x, cl), 1e-6);
+}
+
 TEST(Silhouette, MatchesThePairwiseDefinition) {
     std::mt19937 gen(7);
     std::normal_distribution<double> d(0.0, 1.0);
@@ -75,7 +90,7 @@ TEST(Silhouette, MatchesThePairwiseDefinition) {
                                           c = c == 7 ? 3 : c / 2;
                                       return dense;
                                   }()),
-                1e-12);
+                1e-6);  // distances in single precision
 }
 
 TEST(Silhouette, NeedsTwoToRowsMinusOneClusters) {

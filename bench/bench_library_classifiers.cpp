@@ -1,0 +1,116 @@
+// Training plus a 100 x 100 grid prediction on the default Two Gaussian pattern
+// (10,000 points per class) for each library-backed classifier, with the catalogue's
+// default parameters. Targets: KNN, NB and KMEANS under 100 ms; RNF (100 trees) under
+// 2 s; MLP (100 hidden units, adam, 200 iterations) under 3 s.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn {
+namespace {
+
+Eigen::MatrixXd cloud(std::mt19937& gen, Eigen::Index n, double mx, double my) {
+    std::normal_distribution<double> d(0.0, std::sqrt(0.025));
+    Eigen::MatrixXd m(n, 2);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        m(i, 0) = mx + d(gen);
+        m(i, 1) = my + d(gen);
+    }
+    return m;
+}
+
+const MLToolData& two_gaussian() {
+    static const MLToolData data = [] {
+        std::mt19937 gen(2024);
+        return MLToolData::from_zarn({cloud(gen, 10000, -0.5, 0.5), cloud(gen, 10000, 0.5, -0.5)});
+    }();
+    return data;
+}
+
+const MLToolData& grid() {
+    static const MLToolData data = [] {
+        const Eigen::Index side = 100;
+        Eigen::MatrixXd g(side * side, 2);
+        for (Eigen::Index i = 0; i < side; ++i)
+            for (Eigen::Index j = 0; j < side; ++j) {
+                g(i * side + j, 0) = -1.0 + 2.0 * static_cast<double>(j) / (side - 1);
+                g(i * side + j, 1) = -1.0 + 2.0 * static_cast<double>(i) / (side - 1);
+            }
+        return MLToolData::from_zarn({g});
+    }();
+    return data;
+}
+
+template <class A>
+void run(benchmark::State& state, const ParamBlock& params) {
+    const MLToolData& data = two_gaussian();
+    const MLToolData& probe = grid();
+    double score = 0.0;
+    for (auto _ : state) {
+        A alg;
+        alg.params_d.params = params;
+        const auto trained = alg.train(data, false, "");
+        // The model runner predicts the grid with a copy of the algorithm.
+        const std::unique_ptr<AlgBase> copy = alg.clone();
+        const auto predicted = copy->predict(probe, nullptr);
+        if (!trained || !predicted) state.SkipWithError("training or prediction failed");
+        score = trained ? trained->score : 0.0;
+        benchmark::DoNotOptimize(predicted);
+    }
+    state.counters["score"] = score;
+}
+
+void BM_NB(benchmark::State& s) {
+    run<NB>(s, {{"prior", std::string("ml")}});
+}
+void BM_KNN(benchmark::State& s) {
+    run<KNN>(s, {{"neighbor", std::string("5")}});
+}
+void BM_RNF(benchmark::State& s) {
+    run<RNF>(s, {{"estimator", std::string("100")},
+                 {"max_depth", std::string("10")},
+                 {"criterion", std::string("gini")},
+                 {"random_state", std::string("27")}});
+}
+void BM_SVM(benchmark::State& s) {
+    run<SVM>(
+        s, {{"c", std::string("1")}, {"gamma", std::string("1")}, {"kernel", std::string("rbf")}});
+}
+void BM_KMEANS(benchmark::State& s) {
+    run<KMEANS>(s, {{"n_cluster", std::string("2")},
+                    {"random_state", std::string("27")},
+                    {"n_init", std::string("10")},
+                    {"max_iter", std::string("300")}});
+}
+void BM_MLP(benchmark::State& s) {
+    run<MLP>(s, {{"hidden_size", std::string("100")},
+                 {"activation", std::string("relu")},
+                 {"solver", std::string("adam")},
+                 {"batch_size", std::string("auto")},
+                 {"learning_rate", std::string("constant")},
+                 {"learning_rate_init", std::string("0.001")},
+                 {"shuffle", std::string("true")},
+                 {"random_state", std::string("27")},
+                 {"momentum", std::string("0.9")},
+                 {"early_stopping", std::string("false")},
+                 {"validation_fraction", std::string("0.1")},
+                 {"max_iter", std::string("200")}});
+}
+
+BENCHMARK(BM_NB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KNN)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KMEANS)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RNF)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SVM)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MLP)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace zarn
+
+BENCHMARK_MAIN();
