@@ -31,7 +31,7 @@ Value sample_tree() {
 }
 
 std::string patch_u64(std::string bytes, std::size_t at, std::uint64_t v) {
-    std::memcpy(bytes.data() + at, &v, sizeof v);
+    for (std::size_t i = 0; i < 8; ++i) bytes.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xff);
     return bytes;
 }
 

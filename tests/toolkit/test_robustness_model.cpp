@@ -3,6 +3,10 @@
 // of its input.
 #include <gtest/gtest.h>
 
+// GCC 12 sees the replaced global operator new inline and then warns, wrongly, that the
+// value tree's variant members may be used uninitialized when moved.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <random>
 
 #include "../fuzz/alloc_tracker.h"
@@ -18,16 +22,18 @@ constexpr long long kBytesPerInputByte = 64;
 constexpr long long kSlack = 64 * 1024;
 
 std::string sample_file() {
-    Eigen::MatrixXd m = Eigen::MatrixXd::Random(3, 4);
     Value inner = Value::list();
-    for (int i = 0; i < 5; ++i)
-        inner.as_list().push_back(Value(i * 0.5));
-    return encode_model_file(Value::map({{"name", "LDA"},
-                                         {"model", Value::map({{"prior", inner},
-                                                               {"means", m},
-                                                               {"label", "class A"},
-                                                               {"flag", true},
-                                                               {"raw", Value::Bytes{1, 2, 3}}})}}));
+    for (int i = 0; i < 5; ++i) inner.as_list().push_back(Value(i * 0.5));
+    Value model = Value::map();
+    model.set("prior", inner);
+    model.set("means", Value(Eigen::MatrixXd(Eigen::MatrixXd::Random(3, 4))));
+    model.set("label", Value("class A"));
+    model.set("flag", Value(true));
+    model.set("raw", Value(Value::Bytes{1, 2, 3}));
+    Value record = Value::map();
+    record.set("name", Value("LDA"));
+    record.set("model", model);
+    return encode_model_file(record);
 }
 
 void check(const std::string& bytes) {
