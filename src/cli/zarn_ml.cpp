@@ -48,7 +48,7 @@ file or the algorithm catalogue config/zarn_alg_params.txt) as its parameters,
 trains it on FILE and saves the model to OUT.pkl. Prints the training score
 and the training error rate.
 
-From the catalogue each parameter takes the value its dialog in the Zarn window
+From the catalogue (train and predict) each parameter takes the value its dialog in the Zarn window
 preselects: a range gives its default, a list of choices its first choice, "*"
 the number of classes and "//" a weight of 1.00 per class. A saved parameter
 file is used as it is.
@@ -165,6 +165,19 @@ ParamValue catalogue_default(const ParamValue& value, int classes) {
     return items.front();
 }
 
+// Loads the selected algorithm's block; catalogue values become what its dialog preselects.
+bool load_params(Alg& alg, const std::string& fname, int classes) {
+    if (!alg.load_parameters(fname)) return false;
+    if (is_catalogue(fname)) {
+        ParamBlock resolved;
+        for (const auto& [name, value] : alg.alg_d->params_d.params)
+            resolved.set(name, name == ALG_PRM_KEY_NAME ? ParamValue(alg.alg_d->class_name())
+                                                        : catalogue_default(value, classes));
+        alg.alg_d->params_d.params = std::move(resolved);
+    }
+    return true;
+}
+
 int label_column(const Options& opts) {
     const auto it = opts.find("label-column");
     if (it == opts.end()) return 0;
@@ -207,17 +220,9 @@ int run_train(const std::vector<std::string>& args) {
 
     Alg alg;
     if (!alg.set(key)) return EXIT_FAILED;
-    if (!alg.load_parameters(params)) return EXIT_FAILED;
     const auto data = read_data(file, lndx);
     if (!data) return EXIT_FAILED;
-    if (is_catalogue(params)) {
-        ParamBlock resolved;
-        for (const auto& [name, value] : alg.alg_d->params_d.params)
-            resolved.set(name, name == ALG_PRM_KEY_NAME
-                                   ? ParamValue(key)
-                                   : catalogue_default(value, data->num_of_classes));
-        alg.alg_d->params_d.params = std::move(resolved);
-    }
+    if (!load_params(alg, params, data->num_of_classes)) return EXIT_FAILED;
 
     const auto trained = alg.train(*data);
     if (!trained) return EXIT_FAILED;
@@ -249,11 +254,11 @@ int run_predict(const std::vector<std::string>& args) {
 
     Alg alg;
     if (!alg.load_model(model)) return EXIT_FAILED;
-    if (const auto it = opts.find("params"); it != opts.end()) {
-        if (!alg.load_parameters(it->second)) return EXIT_FAILED;
-    }
     const auto data = read_data(file, lndx);
     if (!data) return EXIT_FAILED;
+    if (const auto it = opts.find("params"); it != opts.end()) {
+        if (!load_params(alg, it->second, data->num_of_classes)) return EXIT_FAILED;
+    }
     const auto predicted = alg.predict(*data);
     if (!predicted) return EXIT_FAILED;
 

@@ -1,0 +1,164 @@
+// zarn-ml end to end: usage errors, failures, and train / model file / predict giving the
+// labels that prediction in memory gives.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/tolv_text_tools.h"
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zarn_cli_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string slurp(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    Outcome run(const std::string& args) const {
+        const std::string cmd = std::string("'") + ZARN_BIN_DIR + "/zarn-ml' " + args + " > '" +
+                                path("out.txt") + "' 2> '" + path("err.txt") + "'";
+        const int raw = std::system(cmd.c_str());
+        return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out.txt")),
+                   slurp(path("err.txt"))};
+    }
+
+    // Two Gaussian classes labelled 5 and 9, the label in column 2.
+    std::string write_data(const std::string& name, int per_class, unsigned seed) const {
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> noise(0.0, 0.3);
+        std::ofstream out(path(name));
+        out << "# x, y, label\n";
+        for (int i = 0; i < per_class; ++i) {
+            out << format_number(-0.5 + noise(rng)) << "," << format_number(0.5 + noise(rng))
+                << ",5\n";
+            out << format_number(0.5 + noise(rng)) << "," << format_number(-0.5 + noise(rng))
+                << ",9\n";
+        }
+        return path(name);
+    }
+
+    static std::string catalogue() {
+        return std::string(ZARN_BIN_DIR) + "/config/zarn_alg_params.txt";
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    const char* cases[] = {
+        "",
+        "frobnicate",
+        "train --algorithm LDA",
+        "train --algorithm LDA --params p --data d --model m --label-column minus",
+        "train --algorithm LDA --params p --data d --model m --colour red",
+        "predict --model m.pkl --data",
+    };
+    for (const char* args : cases) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("Usage: zarn-ml"), std::string::npos) << args;
+    }
+}
+
+TEST_F(CliTest, HelpOfEachCommand) {
+    for (const char* args : {"--help", "train --help", "predict --help"}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_NE(r.out.find("Usage: zarn-ml"), std::string::npos) << args;
+    }
+    EXPECT_NE(run("train --help").out.find("--label-column"), std::string::npos);
+}
+
+TEST_F(CliTest, FailuresExitWithOneAndSayWhy) {
+    const std::string data = write_data("d.csv", 20, 1);
+    std::ofstream(path("junk.pkl")) << "not a model";
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"train --algorithm NOPE --params '" + catalogue() + "' --data '" + data + "' --model '" +
+             path("m.pkl") + "'",
+         "unknown algorithm name (NOPE)"},
+        {"train --algorithm LDA --params '" + path("absent.txt") + "' --data '" + data +
+             "' --model '" + path("m.pkl") + "'",
+         "invalid parameter file"},
+        {"train --algorithm LDA --params '" + catalogue() + "' --data '" + path("absent.csv") +
+             "' --model '" + path("m.pkl") + "'",
+         "unknown file or data format"},
+        {"predict --model '" + path("junk.pkl") + "' --data '" + data + "'",
+         "error loading model file"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+    }
+    EXPECT_FALSE(fs::exists(path("m.pkl")));
+}
+
+TEST_F(CliTest, TrainModelFilePredictMatchesPredictionInMemory) {
+    const std::string train = write_data("train.csv", 150, 7);
+    const std::string test = write_data("test.csv", 60, 8);
+    for (const std::string key : {"PCA", "LDA", "QDA", "QLDA", "EUCLIDEAN", "NB", "KNN"}) {
+        SCOPED_TRACE(key);
+        const std::string model = path(key + ".pkl");
+        const Outcome t = run("train --algorithm " + key + " --params '" + catalogue() + "' --data '" +
+                          train + "' --label-column 2 --model '" + model + "'");
+        ASSERT_EQ(t.status, 0) << t.out << t.err;
+        EXPECT_NE(t.out.find("training score: "), std::string::npos);
+        EXPECT_NE(t.out.find("  error rate"), std::string::npos);
+        EXPECT_NE(t.out.find("classes: 0=5 1=9"), std::string::npos) << t.out;
+
+        Alg alg;
+        ASSERT_TRUE(alg.load_model(model));
+        const Outcome p =
+            run("predict --model '" + model + "' --params '" + catalogue() + "' --data '" + test +
+                "' --label-column 2 --output '" + path("labels.txt") + "'");
+        ASSERT_EQ(p.status, 0) << p.out << p.err;
+        EXPECT_NE(p.err.find("  error rate"), std::string::npos);
+        EXPECT_NE(p.err.find("confusion matrix"), std::string::npos) << p.err;
+
+        // The same prediction in memory, with the parameters the command line resolved.
+        MLToolData data(test, 2);
+        data.map_label();
+        if (key == "EUCLIDEAN")
+            ALGS.find(key)->params_d.params.set("weights",
+                                                std::vector<std::string>{"1.00", "1.00"});
+        const auto expected = alg.predict(data);
+        ASSERT_TRUE(expected);
+        std::string lines;
+        for (const auto& l : expected->labels)
+            lines += label_text(l) + "\n";
+        EXPECT_EQ(slurp(path("labels.txt")), lines);
+    }
+}
+
+}  // namespace
+}  // namespace zarn
