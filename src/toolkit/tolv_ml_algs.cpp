@@ -1,12 +1,21 @@
 // The built-in algorithms, in the order of the registry (and of the default menu).
 #include "toolkit/tolv_ml_tools.h"
 
+#include <memory>
+
+#include "toolkit/tolv_alg_discriminant.h"
+#include "toolkit/tolv_alg_euclidean.h"
+
 namespace zarn {
 
 void register_builtin_algorithms(AlgRegistry& registry) {
-    (void)registry;
     // Each classifier lands here as it is built, in this order:
     // PCA, LDA, QDA, QLDA, NB, KNN, RNF, SVM, KMEANS, MLP, EUCLIDEAN.
+    registry.add(PCA_NAME, std::make_unique<PCA>());
+    registry.add(LDA_NAME, std::make_unique<LDA>());
+    registry.add(QDA_NAME, std::make_unique<QDA>());
+    registry.add(QLDA_NAME, std::make_unique<QLDA>());
+    registry.add(EUCLIDEAN_NAME, std::make_unique<EUCLIDEAN>());
 }
 
 }  // namespace zarn

@@ -1,0 +1,449 @@
+#include "toolkit/tolv_alg_discriminant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_common.h"
+
+namespace zarn {
+
+static const Dbgl dbgl;
+
+using Eigen::Index;
+using Eigen::MatrixXd;
+using Eigen::RowVectorXd;
+using Eigen::VectorXd;
+
+namespace discriminant {
+
+std::optional<MatrixXd> invert(const MatrixXd& m) {
+    if (m.rows() != m.cols()) return std::nullopt;
+    const Eigen::PartialPivLU<MatrixXd> lu(m);
+    // The factorisation goes on past a zero pivot and leaves it on the diagonal of U.
+    if ((lu.matrixLU().diagonal().array() == 0.0).any()) return std::nullopt;
+    MatrixXd inverse = lu.inverse();
+    if (!inverse.allFinite()) return std::nullopt;
+    return inverse;
+}
+
+bool invertible(const MatrixXd& m) {
+    return invert(m).has_value();
+}
+
+namespace {
+
+void check_pairs(const EigenPairs& pairs, Eigen::ComputationInfo info) {
+    if (info != Eigen::Success || !pairs.values.allFinite() || !pairs.vectors.allFinite())
+        throw std::runtime_error(error_text("eigen decomposition failed"));
+}
+
+}  // namespace
+
+EigenPairs eigen_general(const MatrixXd& m) {
+    const Eigen::EigenSolver<MatrixXd> solver(m, true);
+    if (solver.info() != Eigen::Success)
+        throw std::runtime_error(error_text("eigen decomposition failed"));
+    EigenPairs pairs{solver.eigenvalues().real(), solver.eigenvectors().real()};
+    for (Index k = 0; k < pairs.values.size(); ++k) {
+        // A complex pair loses its imaginary part; keep the real direction unit length.
+        if (solver.eigenvalues()(k).imag() != 0.0) {
+            const double norm = pairs.vectors.col(k).norm();
+            if (norm > 0.0) pairs.vectors.col(k) /= norm;
+        }
+    }
+    check_pairs(pairs, solver.info());
+    return pairs;
+}
+
+EigenPairs eigen_symmetric(const MatrixXd& m) {
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> solver(m);
+    if (solver.info() != Eigen::Success)
+        throw std::runtime_error(error_text("eigen decomposition failed"));
+    EigenPairs pairs{solver.eigenvalues(), solver.eigenvectors()};
+    check_pairs(pairs, solver.info());
+    return pairs;
+}
+
+std::vector<Index> order_largest_first(const VectorXd& values) {
+    std::vector<Index> order(static_cast<std::size_t>(values.size()));
+    std::iota(order.begin(), order.end(), Index{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](Index a, Index b) { return values(a) < values(b); });
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+Outcome scaled_directions(const EigenPairs& pairs, Index n) {
+    const std::vector<Index> order = order_largest_first(pairs.values);
+    n = std::clamp<Index>(n, 0, static_cast<Index>(order.size()));
+    for (Index j = 0; j < n; ++j) {
+        if (pairs.values(order[static_cast<std::size_t>(j)]) < 0.0) return ALG_MSG_NEGATIVE;
+    }
+    for (Index j = 0; j < n; ++j) {
+        if (pairs.values(order[static_cast<std::size_t>(j)]) == 0.0) return ALG_MSG_ZERO_EIGEN;
+    }
+    MatrixXd t(pairs.vectors.rows(), n);
+    for (Index j = 0; j < n; ++j) {
+        const Index k = order[static_cast<std::size_t>(j)];
+        t.col(j) = pairs.vectors.col(k) * (1.0 / std::sqrt(pairs.values(k)));
+    }
+    return t;
+}
+
+Outcome whitening_transform(const MatrixXd& cov, Index n) {
+    return scaled_directions(eigen_symmetric(cov), n);
+}
+
+Outcome discriminant_transform(const MatrixXd& sw, const MatrixXd& sb, bool means_coincide,
+                               Index l) {
+    const auto sw_inverse = invert(sw);
+    if (!sw_inverse) return ALG_MSG_SINGULAR;
+    const MatrixXd j = *sw_inverse * sb;
+    // With fewer directions than features J is singular by construction, and whether LU
+    // then meets an exactly zero pivot is decided by rounding: only a vanishing
+    // between-class scatter, or a J that should be of full rank, is a real failure.
+    if (means_coincide || sb.isZero(0.0)) return ALG_MSG_SINGULAR;
+    if (!j.allFinite()) return ALG_MSG_SINGULAR;
+    if (l == sw.rows() && !invertible(j)) return ALG_MSG_SINGULAR;
+    return scaled_directions(eigen_general(j), l);
+}
+
+PredictResult gaussian_posterior(const MatrixXd& x, const std::vector<double>& priors,
+                                 const std::vector<RowVectorXd>& means,
+                                 const std::vector<MatrixXd>& transforms) {
+    const Index rows = x.rows();
+    const auto classes = static_cast<Index>(means.size());
+    const bool shared = transforms.size() == 1;
+
+    // log(p_k) - d^2 / 2; the common factor (2 pi)^(-F/2) cancels.
+    MatrixXd score(rows, classes);
+    MatrixXd projected;
+    if (shared) projected = x * transforms.front();
+    for (Index k = 0; k < classes; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        const MatrixXd& t = shared ? transforms.front() : transforms[uk];
+        if (!shared) projected = x * t;
+        const RowVectorXd centre = means[uk] * t;
+        score.col(k) = (projected.rowwise() - centre).rowwise().squaredNorm() * -0.5;
+        score.col(k).array() += std::log(priors[uk]);
+    }
+
+    PredictResult result;
+    result.labels.reserve(static_cast<std::size_t>(rows));
+    result.posteriors.resize(rows, classes);
+    for (Index i = 0; i < rows; ++i) {
+        Index best = 0;
+        for (Index k = 1; k < classes; ++k) {
+            if (score(i, k) > score(i, best)) best = k;
+        }
+        const double top = classes > 0 ? score(i, best) : 0.0;
+        if (!std::isfinite(top)) {
+            // Every class impossible (all priors zero) or data not finite.
+            result.posteriors.row(i).setConstant(std::numeric_limits<double>::quiet_NaN());
+            result.labels.emplace_back(std::int64_t{0});
+            continue;
+        }
+        double sum = 0.0;
+        for (Index k = 0; k < classes; ++k) {
+            const double e = std::exp(score(i, k) - top);
+            result.posteriors(i, k) = e;
+            sum += e;
+        }
+        result.posteriors.row(i) /= sum;
+        result.labels.emplace_back(static_cast<std::int64_t>(best));
+    }
+    return result;
+}
+
+}  // namespace discriminant
+
+namespace {
+
+using alg_common::fail_training;
+using discriminant::Outcome;
+
+// The covariance estimate of the given classes under the algorithm's options; a failure
+// goes to the caller as an exception.
+MatrixXd estimate_covariance(const std::vector<MatrixXd>& classes, const ParamBlock& params,
+                             const std::string& what) {
+    const std::string ctype = alg_common::param_string(params, PRM_CTYPE);
+    const std::string center = alg_common::param_string(params, PRM_CENTER);
+    const std::string scale = alg_common::param_string(params, PRM_SCALE);
+    auto cov = cov_tools::compute(classes, ctype, center, scale);
+    if (cov) return std::move(*cov);
+    if (!cov_tools::valid_options(ctype, center, scale)) {
+        throw std::invalid_argument(
+            error_text("invalid covariance options",
+                       "ctype = " + ctype + ", center = " + center + ", scale = " + scale));
+    }
+    throw std::runtime_error(
+        error_text("too few points to estimate the covariance (scale = " + scale + ")", what));
+}
+
+Index read_components(const ParamBlock& params, const char* key) {
+    const std::string text = alg_common::param_string(params, key);
+    const auto n = parse_int(text);
+    if (!n) {
+        throw std::invalid_argument(
+            error_text(std::string("the value of ") + key + " is not an integer", text));
+    }
+    return static_cast<Index>(*n);
+}
+
+RowVectorXd global_mean(const ClassSplit& split) {
+    RowVectorXd sum = RowVectorXd::Zero(split.num_features());
+    for (const auto& x : split.classes)
+        sum += x.colwise().sum();
+    return sum / static_cast<double>(split.total_rows());
+}
+
+bool means_coincide(const std::vector<RowVectorXd>& means) {
+    return std::all_of(means.begin(), means.end(),
+                       [&](const RowVectorXd& m) { return m == means.front(); });
+}
+
+std::string class_text(std::size_t i) {
+    return "class " + std::to_string(i);
+}
+
+// The transform(s) of a stored model, checked against the data before use.
+struct GaussianModel {
+    std::vector<double> priors;
+    std::vector<RowVectorXd> means;
+    std::vector<MatrixXd> transforms;
+};
+
+GaussianModel read_model(const Value& content, bool per_class, Index data_rows,
+                         Index data_features) {
+    using alg_common::malformed_model;
+    using alg_common::model_part;
+    GaussianModel m;
+    const RowVectorXd priors =
+        alg_common::read_vector(model_part(content, ALG_MDL_KEY_PRIOR), ALG_MDL_KEY_PRIOR);
+    if (priors.size() == 0) malformed_model("\"prior\" is empty");
+    if (!priors.allFinite() || (priors.array() < 0.0).any())
+        malformed_model("\"prior\" holds a value that is not a probability");
+    m.priors.assign(priors.data(), priors.data() + priors.size());
+
+    m.means = alg_common::read_means(model_part(content, ALG_MDL_KEY_MEANS), ALG_MDL_KEY_MEANS);
+    if (m.means.size() != m.priors.size())
+        malformed_model("\"means\" and \"prior\" differ in their number of classes");
+    const Index features = m.means.front().size();
+
+    const Value& trans = model_part(content, ALG_MDL_KEY_TRANS);
+    if (per_class) {
+        if (!trans.is_list() || trans.as_list().size() != m.means.size())
+            malformed_model("\"transform\" is not one matrix per class");
+        for (const auto& t : trans.as_list()) {
+            if (!t.is_matrix()) malformed_model("\"transform\" holds an entry that is no matrix");
+            m.transforms.push_back(t.as_matrix());
+        }
+    } else {
+        if (!trans.is_matrix()) malformed_model("\"transform\" is not a matrix");
+        m.transforms.push_back(trans.as_matrix());
+    }
+    for (const auto& t : m.transforms) {
+        if (t.rows() != features || t.cols() == 0)
+            malformed_model("\"transform\" does not fit the length of the means");
+    }
+    // No rows to predict: nothing to compare the width of.
+    if (data_rows > 0) alg_common::check_features(features, data_features);
+    return m;
+}
+
+std::optional<PredictResult> predict_gaussian(
+    const AlgBase& alg, const MLToolData& data, const ModelRecord* model, bool per_class,
+    const std::source_location& loc = std::source_location::current()) {
+    if (dbgl == FULL) print_trace("entering predict", loc);
+    const Value* content = alg_common::check_model(alg, model, loc);
+    if (!content) return std::nullopt;
+    const GaussianModel m = read_model(*content, per_class, data.data.rows(), data.data.cols());
+    if (data.data.rows() == 0) {
+        return PredictResult{{}, MatrixXd(0, static_cast<Index>(m.priors.size()))};
+    }
+    return discriminant::gaussian_posterior(data.data, m.priors, m.means, m.transforms);
+}
+
+// A training that throws leaves no half-updated model behind either.
+void clear_model(AlgBase& alg) {
+    alg.model_d.model = Value::map();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// PCA
+
+PCA::PCA() : AlgClone<PCA>(PCA_NAME, Value::map()) {}
+
+std::optional<TrainResult> PCA::train(const MLToolData& data, bool, const std::string&) {
+    if (dbgl == FULL) print_trace("training a model");
+    if (const char* bad = alg_common::unusable_training_data(data))
+        return fail_training(*this, bad);
+    try {
+        const ParamBlock& params = params_d.params;
+        const ClassSplit split = class_split(data);
+        const auto priors = prior_rule(params, split);
+        if (!priors) return fail_training(*this, "");
+        const auto means = alg_common::class_means(split);
+        const MatrixXd cov = estimate_covariance(split.classes, params, "all classes");
+
+        const Index n = read_components(params, PCA_PRM_KEY_COMP);
+        if (n <= 0 || n > split.num_features()) return fail_training(*this, ALG_MSG_FEATURES);
+        Outcome t = discriminant::whitening_transform(cov, n);
+        if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
+
+        model_d.model = Value::map({{PCA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
+                                    {PCA_MDL_KEY_MEANS, alg_common::means_value(means)},
+                                    {PCA_MDL_KEY_COV, cov},
+                                    {PCA_MDL_KEY_TRANS, std::move(std::get<MatrixXd>(t))}});
+        return TrainResult{model_d, fit_score(split, *priors, means)};
+    } catch (...) {
+        clear_model(*this);
+        throw;
+    }
+}
+
+std::optional<PredictResult> PCA::predict(const MLToolData& data, const ModelRecord* model) {
+    return predict_gaussian(*this, data, model, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// QDA
+
+QDA::QDA() : AlgClone<QDA>(QDA_NAME, Value::map()) {}
+
+std::optional<TrainResult> QDA::train(const MLToolData& data, bool, const std::string&) {
+    if (dbgl == FULL) print_trace("training a model");
+    if (const char* bad = alg_common::unusable_training_data(data))
+        return fail_training(*this, bad);
+    try {
+        const ParamBlock& params = params_d.params;
+        const ClassSplit split = class_split(data);
+        // The number of components is checked before the priors here, unlike in PCA.
+        const Index n = read_components(params, QDA_PRM_KEY_COMP);
+        if (n <= 0 || n > split.num_features()) return fail_training(*this, ALG_MSG_FEATURES);
+        const auto priors = prior_rule(params, split);
+        if (!priors) return fail_training(*this, "");
+        const auto means = alg_common::class_means(split);
+
+        Value::List transforms;
+        for (std::size_t i = 0; i < split.classes.size(); ++i) {
+            const MatrixXd cov = estimate_covariance({split.classes[i]}, params, class_text(i));
+            Outcome t = discriminant::whitening_transform(cov, n);
+            if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
+            transforms.emplace_back(std::move(std::get<MatrixXd>(t)));
+        }
+        model_d.model = Value::map({{QDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
+                                    {QDA_MDL_KEY_MEANS, alg_common::means_value(means)},
+                                    {QDA_MDL_KEY_TRANS, Value(std::move(transforms))}});
+        return TrainResult{model_d, fit_score(split, *priors, means)};
+    } catch (...) {
+        clear_model(*this);
+        throw;
+    }
+}
+
+std::optional<PredictResult> QDA::predict(const MLToolData& data, const ModelRecord* model) {
+    return predict_gaussian(*this, data, model, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// LDA
+
+LDA::LDA() : AlgClone<LDA>(LDA_NAME, Value::map()) {}
+
+std::optional<TrainResult> LDA::train(const MLToolData& data, bool, const std::string&) {
+    if (dbgl == FULL) print_trace("training a model");
+    if (const char* bad = alg_common::unusable_training_data(data))
+        return fail_training(*this, bad);
+    try {
+        const ParamBlock& params = params_d.params;
+        const ClassSplit split = class_split(data);
+        const auto priors = prior_rule(params, split);
+        if (!priors) return fail_training(*this, "");
+        const auto means = alg_common::class_means(split);
+        const RowVectorXd g = global_mean(split);
+        const Index f = split.num_features();
+
+        MatrixXd sw = MatrixXd::Zero(f, f);
+        MatrixXd sb = MatrixXd::Zero(f, f);
+        for (std::size_t i = 0; i < split.classes.size(); ++i) {
+            sw += (*priors)[i] * estimate_covariance({split.classes[i]}, params, class_text(i));
+            const RowVectorXd d = means[i] - g;
+            sb += (*priors)[i] * (d.transpose() * d);
+        }
+        const Index l = std::min<Index>(split.num_classes() - 1, f);
+        Outcome t = discriminant::discriminant_transform(sw, sb, means_coincide(means), l);
+        if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
+
+        model_d.model = Value::map({{LDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
+                                    {LDA_MDL_KEY_MEANS, alg_common::means_value(means)},
+                                    {LDA_MDL_KEY_TRANS, std::move(std::get<MatrixXd>(t))}});
+        return TrainResult{model_d, fit_score(split, *priors, means)};
+    } catch (...) {
+        clear_model(*this);
+        throw;
+    }
+}
+
+std::optional<PredictResult> LDA::predict(const MLToolData& data, const ModelRecord* model) {
+    return predict_gaussian(*this, data, model, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// QLDA
+
+QLDA::QLDA() : AlgClone<QLDA>(QLDA_NAME, Value::map()) {}
+
+std::optional<TrainResult> QLDA::train(const MLToolData& data, bool, const std::string&) {
+    if (dbgl == FULL) print_trace("training a model");
+    if (const char* bad = alg_common::unusable_training_data(data))
+        return fail_training(*this, bad);
+    try {
+        const ParamBlock& params = params_d.params;
+        const ClassSplit split = class_split(data);
+        const auto priors = prior_rule(params, split);
+        if (!priors) return fail_training(*this, "");
+        const auto means = alg_common::class_means(split);
+        const RowVectorXd g = global_mean(split);
+        const Index f = split.num_features();
+        const auto c = static_cast<double>(split.num_classes());
+
+        // Each outer product is weighted by the number of classes, not by a prior.
+        MatrixXd sb = MatrixXd::Zero(f, f);
+        for (const auto& m : means) {
+            const RowVectorXd d = m - g;
+            sb += c * (d.transpose() * d);
+        }
+        const Index l = std::min<Index>(split.num_classes() - 1, f);
+        const bool coincide = means_coincide(means);
+
+        Value::List transforms;
+        for (std::size_t i = 0; i < split.classes.size(); ++i) {
+            const MatrixXd sw =
+                (*priors)[i] * estimate_covariance({split.classes[i]}, params, class_text(i));
+            Outcome t = discriminant::discriminant_transform(sw, sb, coincide, l);
+            if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
+            transforms.emplace_back(std::move(std::get<MatrixXd>(t)));
+        }
+        model_d.model = Value::map({{QLDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
+                                    {QLDA_MDL_KEY_MEANS, alg_common::means_value(means)},
+                                    {QLDA_MDL_KEY_TRANS, Value(std::move(transforms))}});
+        return TrainResult{model_d, fit_score(split, *priors, means)};
+    } catch (...) {
+        clear_model(*this);
+        throw;
+    }
+}
+
+std::optional<PredictResult> QLDA::predict(const MLToolData& data, const ModelRecord* model) {
+    return predict_gaussian(*this, data, model, true);
+}
+
+}  // namespace zarn

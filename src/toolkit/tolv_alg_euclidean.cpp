@@ -1,0 +1,110 @@
+#include "toolkit/tolv_alg_euclidean.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_common.h"
+
+namespace zarn {
+
+static const Dbgl dbgl;
+
+namespace {
+
+// Index of the smallest entry of each row, the lowest on a tie.
+Eigen::Index nearest(const Eigen::MatrixXd& distances, Eigen::Index row) {
+    Eigen::Index best = 0;
+    for (Eigen::Index k = 1; k < distances.cols(); ++k) {
+        if (distances(row, k) < distances(row, best)) best = k;
+    }
+    return best;
+}
+
+}  // namespace
+
+EUCLIDEAN::EUCLIDEAN() : AlgClone<EUCLIDEAN>(EUCLIDEAN_NAME, Value::map()) {}
+
+double EUCLIDEAN::weightedDistance(const Eigen::RowVectorXd& p1, const Eigen::RowVectorXd& p2,
+                                   double w) {
+    return std::sqrt(((p2 - p1).array().square() * w).sum());
+}
+
+Eigen::MatrixXd EUCLIDEAN::weightedDistances(const Eigen::MatrixXd& x,
+                                             const std::vector<Eigen::RowVectorXd>& means,
+                                             const std::vector<double>& weights) {
+    Eigen::MatrixXd d(x.rows(), static_cast<Eigen::Index>(means.size()));
+    for (std::size_t k = 0; k < means.size(); ++k) {
+        d.col(static_cast<Eigen::Index>(k)) =
+            ((x.rowwise() - means[k]).array().square() * weights[k]).rowwise().sum().sqrt();
+    }
+    return d;
+}
+
+std::vector<double> EUCLIDEAN::weights(std::size_t classes) const {
+    const ParamValue* value = param(EUCLIDEAN_PRM_KEY_WEIGHTS);
+    const std::vector<std::string> items = value ? param_items(*value) : std::vector<std::string>{};
+    if (items.size() < classes) {
+        throw std::invalid_argument(
+            error_text("fewer weights than classes",
+                       std::to_string(items.size()) + " < " + std::to_string(classes)));
+    }
+    std::vector<double> out;
+    out.reserve(classes);
+    for (std::size_t k = 0; k < classes; ++k) {
+        const auto w = parse_double(items[k]);
+        if (!w || !std::isfinite(*w))
+            throw std::invalid_argument(error_text("weight is not a number", items[k]));
+        // A negative weight would make the distance imaginary.
+        if (*w < 0.0) throw std::invalid_argument(error_text("weight is negative", items[k]));
+        out.push_back(*w);
+    }
+    return out;
+}
+
+std::optional<TrainResult> EUCLIDEAN::train(const MLToolData& data, bool, const std::string&) {
+    if (dbgl == FULL) print_trace("training a model");
+    const ClassSplit split = class_split(data);
+    if (split.total_rows() == 0) {
+        model_d.model = Value::map();
+        return TrainResult{model_d, 0.0};
+    }
+    const auto means = alg_common::class_means(split);
+    model_d.model = Value::map({{EUCLIDEAN_MDL_KEY_MEANS, alg_common::means_value(means)}});
+
+    // A row is right when its nearest class is its own class (compared by position, since
+    // the data set's label values and its mapping_label values may be of different kinds).
+    const std::vector<double> w = weights(means.size());
+    Eigen::Index correct = 0;
+    for (std::size_t i = 0; i < split.classes.size(); ++i) {
+        const Eigen::MatrixXd d = weightedDistances(split.classes[i], means, w);
+        for (Eigen::Index r = 0; r < d.rows(); ++r) {
+            if (nearest(d, r) == static_cast<Eigen::Index>(i)) ++correct;
+        }
+    }
+    return TrainResult{model_d,
+                       static_cast<double>(correct) / static_cast<double>(split.total_rows())};
+}
+
+std::optional<PredictResult> EUCLIDEAN::predict(const MLToolData& data, const ModelRecord* model) {
+    if (dbgl == FULL) print_trace("entering predict");
+    const Value* content = alg_common::check_model(*this, model);
+    if (!content) return std::nullopt;
+    const auto means = alg_common::read_means(
+        alg_common::model_part(*content, EUCLIDEAN_MDL_KEY_MEANS), EUCLIDEAN_MDL_KEY_MEANS);
+    const std::vector<double> w = weights(means.size());
+    if (data.data.rows() == 0) {
+        return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(means.size()))};
+    }
+    alg_common::check_features(means.front().size(), data.data.cols());
+
+    PredictResult result;
+    result.posteriors = weightedDistances(data.data, means, w);
+    result.labels.reserve(static_cast<std::size_t>(data.data.rows()));
+    for (Eigen::Index r = 0; r < data.data.rows(); ++r)
+        result.labels.emplace_back(static_cast<std::int64_t>(nearest(result.posteriors, r)));
+    return result;
+}
+
+}  // namespace zarn

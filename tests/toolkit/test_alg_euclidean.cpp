@@ -1,0 +1,194 @@
+// EUCLIDEAN: weighted nearest-mean classification, its boundary circle, its model check,
+// the weight errors and model files.
+#include "toolkit/tolv_alg_euclidean.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "alg_test_support.h"
+
+namespace zarn {
+namespace {
+
+using alg_test::data_of;
+using alg_test::label_ints;
+using alg_test::points;
+using alg_test::rows;
+using alg_test::StdoutCapture;
+using Eigen::MatrixXd;
+using Eigen::RowVectorXd;
+
+ParamBlock weights(std::vector<std::string> w) {
+    return ParamBlock{{"weights", std::move(w)}};
+}
+
+// Class 0 around (0, 0), class 1 around (3, 0): symmetric offsets keep the means exact.
+MLToolData two_means() {
+    const MatrixXd offsets = rows({{1, 0}, {-1, 0}, {0, 1}, {0, -1}});
+    return data_of({offsets, offsets.rowwise() + RowVectorXd::Unit(2, 0) * 3});
+}
+
+std::vector<std::int64_t> predict(const MatrixXd& x, PredictResult* out = nullptr) {
+    Alg alg;
+    EXPECT_TRUE(alg.set("EUCLIDEAN"));
+    const auto r = alg.predict(points(x));
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    if (out) *out = *r;
+    return label_ints(*r);
+}
+
+TEST(Euclidean, WeightedDistance) {
+    const RowVectorXd p1 = (RowVectorXd(2) << 1, 2).finished();
+    const RowVectorXd p2 = (RowVectorXd(2) << 4, 6).finished();
+    EXPECT_DOUBLE_EQ(EUCLIDEAN::weightedDistance(p1, p2, 1.0), 5.0);
+    EXPECT_DOUBLE_EQ(EUCLIDEAN::weightedDistance(p1, p2, 4.0), 10.0);
+    EXPECT_DOUBLE_EQ(EUCLIDEAN::weightedDistance(p1, p2, 0.0), 0.0);
+}
+
+TEST(Euclidean, EqualWeightsGoToTheNearestMean) {
+    const auto t = alg_test::train("EUCLIDEAN", weights({"1", "1"}), two_means());
+    ASSERT_TRUE(t.result) << t.out;
+    EXPECT_DOUBLE_EQ(t.result->score, 1.0);
+    const Value& means = ALGS.find("EUCLIDEAN")->model_d.model.at(EUCLIDEAN_MDL_KEY_MEANS);
+    ASSERT_EQ(means.as_list().size(), 2u);
+    EXPECT_EQ(means.as_list()[1].as_matrix(), rows({{3, 0}}));
+
+    PredictResult r;
+    // (1.5, y) is on the perpendicular bisector: a tie, the lower index.
+    EXPECT_EQ(predict(rows({{1.4, 5}, {1.6, -5}, {1.5, 2}, {3, 0}}), &r),
+              (std::vector<std::int64_t>{0, 1, 0, 1}));
+    // Posteriors are the distances themselves.
+    EXPECT_DOUBLE_EQ(r.posteriors(0, 0), std::hypot(1.4, 5));
+    EXPECT_DOUBLE_EQ(r.posteriors(0, 1), std::hypot(1.6, 5));
+    EXPECT_DOUBLE_EQ(r.posteriors(3, 1), 0.0);
+}
+
+TEST(Euclidean, UnequalWeightsDrawACircleAroundTheHeavierMean) {
+    // Weights 1 and 4: class 1 is exactly the inside of the circle about (4, 0), radius 2.
+    ASSERT_TRUE(alg_test::train("EUCLIDEAN", weights({"1", "4"}), two_means()).result);
+    EXPECT_EQ(predict(rows({{2, 0}, {6, 0}, {4, 2}, {2.01, 0}, {5.99, 0}, {4, 1.99}, {4, 2.01}})),
+              (std::vector<std::int64_t>{0, 0, 0, 1, 1, 1, 0}));
+    // Against the circle itself on a grid (boundary points excluded).
+    MatrixXd x(41 * 41, 2);
+    for (int i = 0; i < 41; ++i)
+        for (int j = 0; j < 41; ++j)
+            x.row(i * 41 + j) << -2 + 0.25 * i, -5 + 0.25 * j;
+    const auto labels = predict(x);
+    for (Eigen::Index i = 0; i < x.rows(); ++i) {
+        const double r = std::hypot(x(i, 0) - 4, x(i, 1));
+        if (std::abs(r - 2) < 1e-9) continue;
+        EXPECT_EQ(labels[static_cast<std::size_t>(i)], r < 2 ? 1 : 0) << x.row(i);
+    }
+}
+
+TEST(Euclidean, ZeroWeightTakesEveryPoint) {
+    const auto t = alg_test::train("EUCLIDEAN", weights({"0", "1"}), two_means());
+    ASSERT_TRUE(t.result);
+    EXPECT_DOUBLE_EQ(t.result->score, 0.5);
+    EXPECT_EQ(predict(rows({{3, 0}, {100, 100}})), (std::vector<std::int64_t>{0, 0}));
+}
+
+TEST(Euclidean, TrainingAccuracyComparesClassesNotLabelKinds) {
+    // Labels 10 and 20 (mapping {0: 10, 1: 20}); one point of class 20 lies nearer class 10.
+    MLToolData data = data_of({rows({{0, 0}, {1, 0}, {-1, 0}}), rows({{5, 0}, {6, 0}, {1.5, 0}})});
+    for (auto& l : data.labels)
+        l = std::get<std::int64_t>(l) == 0 ? 10 : 20;
+    data.mapping_label = {{0, std::int64_t{10}}, {1, std::int64_t{20}}};
+    auto t = alg_test::train("EUCLIDEAN", weights({"1", "1"}), data);
+    ASSERT_TRUE(t.result);
+    EXPECT_DOUBLE_EQ(t.result->score, 5.0 / 6.0);
+    // Class names in mapping_label, class positions in labels (as the GUI's data sets are).
+    data = data_of({rows({{0, 0}, {1, 0}, {-1, 0}}), rows({{5, 0}, {6, 0}, {1.5, 0}})});
+    data.mapping_label = {{0, std::string("Class0")}, {1, std::string("Class1")}};
+    t = alg_test::train("EUCLIDEAN", weights({"1", "1"}), data);
+    ASSERT_TRUE(t.result);
+    EXPECT_DOUBLE_EQ(t.result->score, 5.0 / 6.0);
+}
+
+TEST(Euclidean, ModelCheck) {
+    EUCLIDEAN fresh;
+    fresh.params_d.params = weights({"1", "1"});
+    {
+        StdoutCapture cap;
+        EXPECT_FALSE(fresh.predict(two_means(), nullptr));
+        EXPECT_NE(cap.text().find("Error: tolv_alg_euclidean.cpp (line: "), std::string::npos);
+        EXPECT_NE(cap.text().find("predict: model parameter is empty\n"), std::string::npos)
+            << cap.text();
+    }
+    ASSERT_TRUE(fresh.train(two_means(), false, ""));
+    const ModelRecord other{"LDA", fresh.model_d.model};
+    StdoutCapture cap;
+    EXPECT_FALSE(fresh.predict(two_means(), &other));
+    EXPECT_NE(cap.text().find("predict: incorrect model name\n"), std::string::npos) << cap.text();
+}
+
+TEST(Euclidean, WeightErrorsGoToTheCaller) {
+    const MLToolData three =
+        data_of({rows({{0, 0}, {1, 1}}), rows({{5, 5}, {6, 6}}), rows({{9, 0}, {9, 1}})});
+    const std::vector<ParamBlock> bad = {
+        weights({"1", "1"}),         // fewer weights than classes
+        ParamBlock{},                // none at all
+        weights({"1", "one", "1"}),  // not a number
+        weights({"1", "-2", "1"}),   // negative
+        weights({"1", "nan", "1"}),  // not finite
+    };
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(i);
+        Alg alg;
+        ASSERT_TRUE(alg.set_parameters(ParamSet{"EUCLIDEAN", bad[i]}));
+        EXPECT_THROW((void)alg.train(three), std::invalid_argument);
+    }
+    // Prediction reads the weights of the current parameters too.
+    ASSERT_TRUE(alg_test::train("EUCLIDEAN", weights({"1", "2", "3", "4"}), three).result);
+    Alg alg;
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"EUCLIDEAN", weights({"1", "2"})}));
+    EXPECT_THROW((void)alg.predict(three), std::invalid_argument);
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"EUCLIDEAN", weights({"1", "2", "3"})}));
+    EXPECT_TRUE(alg.predict(three));
+}
+
+TEST(Euclidean, MalformedModelsThrow) {
+    EUCLIDEAN alg;
+    alg.params_d.params = weights({"1", "1"});
+    const std::vector<Value> models = {
+        Value("x"),
+        Value::map({{"prior", Value(1.0)}}),
+        Value::map({{"means", Value("x")}}),
+        Value::map({{"means", Value(Value::List{Value(1), Value("a")})}}),
+        Value::map({{"means", Value(MatrixXd::Ones(2, 3))}}),
+    };
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ModelRecord record{"EUCLIDEAN", models[i]};
+        EXPECT_THROW((void)alg.predict(two_means(), &record), std::exception);
+    }
+}
+
+TEST(Euclidean, ModelFileAndCopyPredictIdentically) {
+    const auto file = std::filesystem::temp_directory_path() / "zarn_alg_euclidean.pkl";
+    ASSERT_TRUE(alg_test::train("EUCLIDEAN", weights({"1", "2.5"}), two_means()).result);
+    Alg alg;
+    ASSERT_TRUE(alg.set("EUCLIDEAN"));
+    const MatrixXd x = rows({{0.5, 3}, {2, 0}, {2.5, -1}, {7, 7}});
+    const auto before = alg.predict(points(x));
+    ASSERT_TRUE(before);
+    Alg copy(alg);
+    ASSERT_TRUE(alg.save_model(file.string()));
+    ASSERT_TRUE(
+        alg_test::train("EUCLIDEAN", weights({"1", "2.5"}), data_of({rows({{9, 9}})})).result);
+    Alg loaded;
+    ASSERT_TRUE(loaded.load_model(file.string()));
+    const auto after = loaded.predict(points(x));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->posteriors, before->posteriors);
+    EXPECT_EQ(label_ints(*after), label_ints(*before));
+    EXPECT_EQ(copy.predict(points(x))->posteriors, before->posteriors);
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace zarn
