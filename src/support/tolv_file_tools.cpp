@@ -115,9 +115,16 @@ std::pair<std::string, ParamValue> get_kv_pair(std::string_view input_str) {
     // Cut at each comma (and the blanks after it) whose next parenthesis is not ")".
     std::vector<std::string> items;
     std::size_t start = 0;
+    // The first parenthesis after the current comma; searched again only once passed, so
+    // that a long value is cut in linear time.
+    std::size_t paren = 0;
+    bool paren_known = false;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] != ',') continue;
-        const auto paren = raw.find_first_of("()", i + 1);
+        if (!paren_known || (paren != std::string::npos && paren <= i)) {
+            paren = raw.find_first_of("()", i + 1);
+            paren_known = true;
+        }
         if (paren != std::string::npos && raw[paren] == ')') continue;
         items.push_back(trim(std::string_view(raw).substr(start, i - start)));
         std::size_t next = i + 1;

@@ -116,9 +116,16 @@ std::vector<Label> distinct_labels(const std::vector<Label>& labels) {
     if (any_text && !all_text)
         throw std::invalid_argument(
             error_text("a label column that mixes texts and numbers cannot be ordered"));
-    std::vector<Label> out = labels;
-    std::sort(out.begin(), out.end(), LabelLess{});
-    out.erase(std::unique(out.begin(), out.end(), labels_equal), out.end());
+    // Sorting pointers keeps the extra memory at one word per label.
+    std::vector<const Label*> order;
+    order.reserve(labels.size());
+    for (const auto& label : labels)
+        order.push_back(&label);
+    std::sort(order.begin(), order.end(),
+              [](const Label* a, const Label* b) { return compare_labels(*a, *b) < 0; });
+    std::vector<Label> out;
+    for (const Label* label : order)
+        if (out.empty() || !labels_equal(out.back(), *label)) out.push_back(*label);
     return out;
 }
 
@@ -127,18 +134,24 @@ std::vector<Label> distinct_labels(const std::vector<Label>& labels) {
 
 namespace {
 
-enum class ColumnKind { Int, Real, Other };
+enum class ColumnKind : unsigned char { Int, Real, Other };
 
 // A table whose column kinds are known before its values are taken out, so that only
 // the needed columns are ever converted.
 struct Table {
     std::size_t rows = 0;
     std::vector<ColumnKind> kinds;
-    // Fills data (rows x features.size()) and labels from the given columns.
-    std::function<void(std::size_t label_col, const std::vector<std::size_t>& features,
-                       Eigen::MatrixXd& data, std::vector<Label>& labels)>
+    // Fills labels from label_col and data (rows x kept) from the first kept columns
+    // other than label_col.
+    std::function<void(std::size_t label_col, std::size_t kept, Eigen::MatrixXd& data,
+                       std::vector<Label>& labels)>
         fill;
 };
+
+// The feature position of a column when the label column is taken out.
+std::size_t feature_position(std::size_t col, std::size_t label_col) {
+    return col < label_col ? col : col - 1;
+}
 
 bool is_regular(const std::string& path) {
     std::error_code ec;
@@ -179,16 +192,19 @@ std::string csv_unquote(const CsvField& f) {
     return out;
 }
 
-// Calls on_record(fields) for every record that is not blank or a comment. "#" outside
-// quotes starts a comment that runs to the end of the line; quoted fields may hold commas,
-// "#", line ends and doubled quotes. False on malformed text or when on_record says so.
-template <class F>
-bool scan_csv(std::string_view s, F&& on_record) {
-    std::vector<CsvField> fields;
+// Calls on_field(column, field) for every field and on_end(count) after every record that
+// is not blank or a comment; either may stop the scan by returning false. "#" outside quotes
+// starts a comment that runs to the end of the line; quoted fields may hold commas, "#",
+// line ends and doubled quotes. False on malformed text or when a callback says so. Fields
+// are handed on one at a time, so a record of any length needs no memory of its own.
+template <class FieldFn, class EndFn>
+bool scan_csv(std::string_view s, FieldFn&& on_field, EndFn&& on_end) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
-        fields.clear();
+        // The first field waits until it is known whether the record is blank.
+        CsvField first;
+        std::size_t count = 0;
         for (;;) {
             while (i < n && is_blank(s[i]))
                 ++i;
@@ -220,7 +236,13 @@ bool scan_csv(std::string_view s, F&& on_record) {
                     --end;
                 f = {s.substr(start, end - start), false};
             }
-            fields.push_back(f);
+            if (count == 0) {
+                first = f;
+            } else {
+                if (count == 1 && !on_field(0, first)) return false;
+                if (!on_field(count, f)) return false;
+            }
+            ++count;
             if (i < n && s[i] == ',') {
                 ++i;
                 continue;
@@ -235,8 +257,11 @@ bool scan_csv(std::string_view s, F&& on_record) {
             }
             break;
         }
-        const bool blank = fields.size() == 1 && !fields[0].quoted && fields[0].text.empty();
-        if (!blank && !on_record(fields)) return false;
+        if (count == 1) {
+            if (!first.quoted && first.text.empty()) continue;  // blank or comment line
+            if (!on_field(0, first)) return false;
+        }
+        if (!on_end(count)) return false;
     }
     return true;
 }
@@ -251,59 +276,69 @@ std::optional<Table> read_csv(const std::string& path) {
     std::size_t rows = 0;
     std::vector<char> all_int;
     std::vector<char> all_num;
-    const bool ok = scan_csv(*text, [&](const std::vector<CsvField>& fields) {
-        if (rows == 0) {
-            cols = fields.size();
-            all_int.assign(cols, 1);
-            all_num.assign(cols, 1);
-        } else if (fields.size() != cols) {
-            return false;  // rows of unequal length
-        }
-        for (std::size_t j = 0; j < cols; ++j) {
-            const auto& f = fields[j];
-            if (f.quoted) {
-                all_int[j] = all_num[j] = 0;
-                continue;
+    const bool ok = scan_csv(
+        *text,
+        [&](std::size_t col, const CsvField& f) {
+            if (rows == 0) {
+                all_int.push_back(1);
+                all_num.push_back(1);
+            } else if (col >= cols) {
+                return false;  // a longer row
             }
-            if (all_int[j] && !parse_int(f.text)) all_int[j] = 0;
-            if (all_num[j] && !all_int[j] && !parse_double(f.text)) all_num[j] = 0;
-        }
-        ++rows;
-        return true;
-    });
+            if (f.quoted) {
+                all_int[col] = all_num[col] = 0;
+                return true;
+            }
+            if (all_int[col] && !parse_int(f.text)) all_int[col] = 0;
+            if (all_num[col] && !all_int[col] && !parse_double(f.text)) all_num[col] = 0;
+            return true;
+        },
+        [&](std::size_t count) {
+            if (rows == 0) cols = count;
+            if (count != cols) return false;  // rows of unequal length
+            ++rows;
+            return true;
+        });
     if (!ok || rows == 0) return std::nullopt;
 
-    Table table;
-    table.rows = rows;
+    auto table = std::make_optional<Table>();
+    table->rows = rows;
+    table->kinds.reserve(cols);
     for (std::size_t j = 0; j < cols; ++j)
-        table.kinds.push_back(all_int[j]   ? ColumnKind::Int
-                              : all_num[j] ? ColumnKind::Real
-                                           : ColumnKind::Other);
-    table.fill = [text, kinds = table.kinds, rows](
-                     std::size_t label_col, const std::vector<std::size_t>& features,
-                     Eigen::MatrixXd& data, std::vector<Label>& labels) {
-        data.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(features.size()));
+        table->kinds.push_back(all_int[j]   ? ColumnKind::Int
+                               : all_num[j] ? ColumnKind::Real
+                                            : ColumnKind::Other);
+    table->fill = [text, kinds = table->kinds, rows](std::size_t label_col, std::size_t kept,
+                                                     Eigen::MatrixXd& data,
+                                                     std::vector<Label>& labels) {
+        data.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(kept));
         labels.clear();
         labels.reserve(rows);
         Eigen::Index r = 0;
-        scan_csv(*text, [&](const std::vector<CsvField>& fields) {
-            const auto& lf = fields[label_col];
-            switch (kinds[label_col]) {
-                case ColumnKind::Int:
-                    labels.emplace_back(*parse_int(lf.text));
-                    break;
-                case ColumnKind::Real:
-                    labels.emplace_back(*parse_double(lf.text));
-                    break;
-                case ColumnKind::Other:
-                    labels.emplace_back(csv_unquote(lf));
-                    break;
-            }
-            for (std::size_t k = 0; k < features.size(); ++k)
-                data(r, static_cast<Eigen::Index>(k)) = *parse_double(fields[features[k]].text);
-            ++r;
-            return true;
-        });
+        scan_csv(
+            *text,
+            [&](std::size_t col, const CsvField& f) {
+                if (col == label_col) {
+                    switch (kinds[label_col]) {
+                        case ColumnKind::Int:
+                            labels.emplace_back(*parse_int(f.text));
+                            break;
+                        case ColumnKind::Real:
+                            labels.emplace_back(*parse_double(f.text));
+                            break;
+                        case ColumnKind::Other:
+                            labels.emplace_back(csv_unquote(f));
+                            break;
+                    }
+                } else if (const auto k = feature_position(col, label_col); k < kept) {
+                    data(r, static_cast<Eigen::Index>(k)) = *parse_double(f.text);
+                }
+                return true;
+            },
+            [&](std::size_t) {
+                ++r;
+                return true;
+            });
     };
     return table;
 }
@@ -587,11 +622,10 @@ std::optional<Table> read_xlsx(const std::string& path) {
         table.kinds.push_back(numbers[j] != table.rows ? ColumnKind::Other
                               : all_integral[j]        ? ColumnKind::Int
                                                        : ColumnKind::Real);
-    table.fill = [grid, kinds = table.kinds](std::size_t label_col,
-                                             const std::vector<std::size_t>& features,
-                                             Eigen::MatrixXd& data, std::vector<Label>& labels) {
-        data.resize(static_cast<Eigen::Index>(grid->size()),
-                    static_cast<Eigen::Index>(features.size()));
+    table.fill = [grid, real_label = table.kinds](std::size_t label_col, std::size_t kept,
+                                                  Eigen::MatrixXd& data,
+                                                  std::vector<Label>& labels) {
+        data.resize(static_cast<Eigen::Index>(grid->size()), static_cast<Eigen::Index>(kept));
         labels.clear();
         labels.reserve(grid->size());
         static const Cell empty;
@@ -599,7 +633,7 @@ std::optional<Table> read_xlsx(const std::string& path) {
         for (const auto& cells : *grid) {
             const Cell& lc = label_col < cells.size() ? cells[label_col] : empty;
             if (lc.kind == Cell::Number) {
-                if (kinds[label_col] == ColumnKind::Real || !integral(lc.number)) {
+                if (real_label[label_col] == ColumnKind::Real || !integral(lc.number)) {
                     labels.emplace_back(lc.number);
                 } else {
                     labels.emplace_back(static_cast<std::int64_t>(lc.number));
@@ -608,8 +642,11 @@ std::optional<Table> read_xlsx(const std::string& path) {
                 // Texts stay texts and numbers stay numbers in a mixed column.
                 labels.emplace_back(lc.text);
             }
-            for (std::size_t k = 0; k < features.size(); ++k)
-                data(r, static_cast<Eigen::Index>(k)) = cells[features[k]].number;
+            for (std::size_t col = 0; col < cells.size(); ++col) {
+                if (col == label_col) continue;
+                const auto k = feature_position(col, label_col);
+                if (k < kept) data(r, static_cast<Eigen::Index>(k)) = cells[col].number;
+            }
             ++r;
         }
     };
@@ -716,17 +753,16 @@ void MLToolData::load() {
     const auto label_col = static_cast<std::size_t>(lndx);
     const auto num_features = static_cast<long>(cols) - 1;
     if (nfeats >= num_features || nfeats < -1) nfeats = -1;
-    const long kept = nfeats == -1 ? num_features : nfeats;
-    std::vector<std::size_t> features;
-    for (std::size_t j = 0; j < cols && static_cast<long>(features.size()) < kept; ++j)
-        if (j != label_col) features.push_back(j);
-    for (const auto j : features)
-        if (table->kinds[j] == ColumnKind::Other)
+    const auto kept = static_cast<std::size_t>(nfeats == -1 ? num_features : nfeats);
+    for (std::size_t j = 0; j < cols; ++j) {
+        if (j != label_col && feature_position(j, label_col) < kept &&
+            table->kinds[j] == ColumnKind::Other)
             throw std::runtime_error(error_text("unknown file or data format", dir_path));
+    }
 
     Eigen::MatrixXd new_data;
     std::vector<Label> new_labels;
-    table->fill(label_col, features, new_data, new_labels);
+    table->fill(label_col, kept, new_data, new_labels);
     table.reset();
 
     std::map<int, Label> new_mapping;
@@ -754,16 +790,26 @@ void MLToolData::sort_inplace() {
         return compare_labels(labels[a], labels[b]) < 0;
     });
     Eigen::MatrixXd sorted(data.rows(), data.cols());
-    std::vector<Label> sorted_labels;
-    sorted_labels.reserve(labels.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (static_cast<Eigen::Index>(order[i]) < data.rows())
             sorted.row(static_cast<Eigen::Index>(i)) =
                 data.row(static_cast<Eigen::Index>(order[i]));
-        sorted_labels.push_back(std::move(labels[order[i]]));
     }
     data = std::move(sorted);
-    labels = std::move(sorted_labels);
+    // The labels follow the cycles of the permutation, without a second sequence.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i || order[i] == order.size()) continue;
+        Label held = std::move(labels[i]);
+        std::size_t at = i;
+        while (order[at] != i) {
+            const std::size_t from = order[at];
+            labels[at] = std::move(labels[from]);
+            order[at] = order.size();
+            at = from;
+        }
+        labels[at] = std::move(held);
+        order[at] = order.size();
+    }
 }
 
 std::vector<std::pair<Label, Eigen::MatrixXd>> MLToolData::group_by_class() const {
