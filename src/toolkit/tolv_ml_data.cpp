@@ -1,6 +1,7 @@
 // Labelled data sets: label values, reading comma-separated text and spreadsheets, sorting,
 // grouping and writing.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -269,6 +270,8 @@ bool scan_csv(std::string_view s, FieldFn&& on_field, EndFn&& on_end) {
 std::optional<Table> read_csv(const std::string& path) {
     auto content = read_file(path);
     if (!content) return std::nullopt;
+    // Spreadsheet programs often start their text exports with a byte-order mark.
+    if (starts_with(*content, "\xEF\xBB\xBF")) content->erase(0, 3);
     auto text = std::make_shared<const std::string>(std::move(*content));
 
     // First pass: shape and column kinds, without keeping any value.
@@ -891,6 +894,19 @@ void write_xlsx(const std::string& oname, const Eigen::MatrixXd& data,
         }
         const lxw_error closed = workbook_close(book);
         if (err == LXW_NO_ERROR) err = closed;
+    }
+    if (err == LXW_NO_ERROR) {
+        // The temporary file was made private; the result gets the usual permissions.
+        struct stat st {};
+        mode_t mode = 0;
+        if (::stat(oname.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(022);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::chmod(tmp.c_str(), mode);
     }
     if (err != LXW_NO_ERROR || std::rename(tmp.c_str(), oname.c_str()) != 0) {
         ::unlink(tmp.c_str());

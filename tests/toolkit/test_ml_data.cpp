@@ -1,5 +1,6 @@
 // Labelled data sets: reading text and spreadsheets, labels, sorting, grouping, writing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -336,6 +337,15 @@ TEST(ReadCsv, ColumnsLabelsAndFeatureCounts) {
          Eigen::MatrixXd(2, 0),
          {{0, I(1)}, {1, I(3)}},
          -1},
+        {"a byte-order mark is not part of the first field",
+         "\xEF\xBB\xBF"
+         "4,1\n5,2\n",
+         0,
+         -1,
+         {I(4), I(5)},
+         M({{1}, {2}}),
+         {{0, I(4)}, {1, I(5)}},
+         -1},
         {"an unkept text column does not matter",
          "1,2,x\n0,3,y\n",
          0,
@@ -624,6 +634,9 @@ TEST(Write, SpreadsheetRoundTripsWithTheLabelColumnFirst) {
     const auto out = dir.path("out.xlsx");
     ASSERT_TRUE(d.write(out, d.labels));
     ASSERT_TRUE(MLToolData::is_excel(out));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(out).permissions()), 0666 & ~mask);  // not private
     const MLToolData back(out);  // label first, no header row
     EXPECT_EQ(back.labels, d.labels);
     EXPECT_EQ(back.data, d.data);
