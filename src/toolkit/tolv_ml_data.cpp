@@ -144,7 +144,8 @@ struct Table {
     std::vector<ColumnKind> kinds;
     // Fills labels from label_col and data (rows x kept) from the first kept columns
     // other than label_col.
-    std::function<void(std::size_t label_col, std::size_t kept, Eigen::MatrixXd& data,
+    // False when the values cannot be taken out within the memory the file justifies.
+    std::function<bool(std::size_t label_col, std::size_t kept, Eigen::MatrixXd& data,
                        std::vector<Label>& labels)>
         fill;
 };
@@ -342,6 +343,7 @@ std::optional<Table> read_csv(const std::string& path) {
                 ++r;
                 return true;
             });
+        return true;
     };
     return table;
 }
@@ -471,10 +473,12 @@ std::string resolve_target(std::string_view target) {
     return out;
 }
 
+// A cell; a text is an index into the sheet's texts, so that a shared string used by many
+// cells is held once.
 struct Cell {
     enum Kind : unsigned char { Empty, Number, Text } kind = Empty;
     double number = 0;
-    std::string text;
+    std::size_t text = 0;
 };
 
 // Column of a reference such as "AB12", or -1.
@@ -530,17 +534,23 @@ std::optional<Table> read_xlsx(const std::string& path) {
         }
     }
 
-    std::vector<std::string> shared;
-    std::size_t used = 0;  // bytes inflated so far
+    // Shared strings first, then the texts of single cells.
+    auto texts = std::make_shared<std::vector<std::string>>(1);  // 0: the empty text
+    std::size_t used = 0;                                        // bytes inflated so far
     if (const auto sst_xml = read_member(zip.get(), strings_path, limit)) {
         used += sst_xml->size();
         const auto sst = parse_xml(*sst_xml);
         if (!sst) return std::nullopt;
         const auto root = child_named(*sst, "sst");
         for (auto si = root.first_child(); si; si = si.next_sibling())
-            if (local_name(si.name()) == "si") shared.push_back(rich_text(si));
+            if (local_name(si.name()) == "si") texts->push_back(rich_text(si));
     }
 
+    const std::size_t num_shared = texts->size() - 1;
+    const auto own_text = [&](std::string t) {
+        texts->push_back(std::move(t));
+        return texts->size() - 1;
+    };
     if (used >= limit) return std::nullopt;
     auto sheet_xml = read_member(zip.get(), sheet_path, limit - used);
     if (!sheet_xml) return std::nullopt;
@@ -574,21 +584,21 @@ std::optional<Table> read_xlsx(const std::string& path) {
             const std::string value = v.child_value();
             if (type == "s") {
                 const auto index = parse_int(value);
-                if (!index || *index < 0 || static_cast<std::size_t>(*index) >= shared.size())
+                if (!index || *index < 0 || static_cast<std::size_t>(*index) >= num_shared)
                     return std::nullopt;
-                cell = {Cell::Text, 0, shared[static_cast<std::size_t>(*index)]};
+                cell = {Cell::Text, 0, static_cast<std::size_t>(*index) + 1};
             } else if (type == "inlineStr") {
-                cell = {Cell::Text, 0, rich_text(child_named(c, "is"))};
+                cell = {Cell::Text, 0, own_text(rich_text(child_named(c, "is")))};
             } else if (type == "b") {
-                if (v) cell = {Cell::Number, value == "1" || value == "true" ? 1.0 : 0.0, {}};
+                if (v) cell = {Cell::Number, value == "1" || value == "true" ? 1.0 : 0.0, 0};
             } else if (type == "str" || type == "e" || type == "d") {
-                if (v) cell = {Cell::Text, 0, decode_xstring(value)};
+                if (v) cell = {Cell::Text, 0, own_text(decode_xstring(value))};
             } else if (v) {
                 const auto number = parse_double(value);
                 if (number && std::isfinite(*number)) {
-                    cell = {Cell::Number, *number, {}};
+                    cell = {Cell::Number, *number, 0};
                 } else {
-                    cell = {Cell::Text, 0, value};
+                    cell = {Cell::Text, 0, own_text(value)};
                 }
             }
             if (cell.kind == Cell::Empty) continue;
@@ -601,7 +611,7 @@ std::optional<Table> read_xlsx(const std::string& path) {
                 cells.resize(at + 1);
             }
             if (cells[at].kind == Cell::Empty) ++present;
-            cells[at] = std::move(cell);
+            cells[at] = cell;
         }
         if (cells.empty()) continue;
         width = std::max(width, cells.size());
@@ -625,13 +635,20 @@ std::optional<Table> read_xlsx(const std::string& path) {
         table.kinds.push_back(numbers[j] != table.rows ? ColumnKind::Other
                               : all_integral[j]        ? ColumnKind::Int
                                                        : ColumnKind::Real);
-    table.fill = [grid, real_label = table.kinds](std::size_t label_col, std::size_t kept,
-                                                  Eigen::MatrixXd& data,
-                                                  std::vector<Label>& labels) {
+    table.fill = [grid, texts, limit, real_label = table.kinds](
+                     std::size_t label_col, std::size_t kept, Eigen::MatrixXd& data,
+                     std::vector<Label>& labels) {
+        static const Cell empty;
+        // One shared string may stand in every row: its copies must stay within bounds.
+        std::size_t label_bytes = 0;
+        for (const auto& cells : *grid) {
+            const Cell& lc = label_col < cells.size() ? cells[label_col] : empty;
+            if (lc.kind == Cell::Text) label_bytes += (*texts)[lc.text].size();
+            if (label_bytes > limit) return false;
+        }
         data.resize(static_cast<Eigen::Index>(grid->size()), static_cast<Eigen::Index>(kept));
         labels.clear();
         labels.reserve(grid->size());
-        static const Cell empty;
         Eigen::Index r = 0;
         for (const auto& cells : *grid) {
             const Cell& lc = label_col < cells.size() ? cells[label_col] : empty;
@@ -643,7 +660,7 @@ std::optional<Table> read_xlsx(const std::string& path) {
                 }
             } else {
                 // Texts stay texts and numbers stay numbers in a mixed column.
-                labels.emplace_back(lc.text);
+                labels.emplace_back((*texts)[lc.kind == Cell::Text ? lc.text : 0]);
             }
             for (std::size_t col = 0; col < cells.size(); ++col) {
                 if (col == label_col) continue;
@@ -652,6 +669,7 @@ std::optional<Table> read_xlsx(const std::string& path) {
             }
             ++r;
         }
+        return true;
     };
     return table;
 }
@@ -765,7 +783,8 @@ void MLToolData::load() {
 
     Eigen::MatrixXd new_data;
     std::vector<Label> new_labels;
-    table->fill(label_col, kept, new_data, new_labels);
+    if (!table->fill(label_col, kept, new_data, new_labels))
+        throw std::runtime_error(error_text("unknown file or data format", dir_path));
     table.reset();
 
     std::map<int, Label> new_mapping;

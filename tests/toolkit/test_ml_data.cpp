@@ -512,7 +512,7 @@ TEST(ReadXlsx, IsExcelAndMalformedWorkbooks) {
     expect_unknown_format(dir.file("flipped.xlsx", flipped));
 }
 
-TEST(ReadXlsx, SparseReferencesDoNotBlowUpTheGrid) {
+TEST(ReadXlsx, SparseReferencesAndSharedStringsDoNotBlowUp) {
     // Every row names the last column: the grid would need 16384 cells per row.
     std::string rows;
     for (int r = 1; r <= 200; ++r)
@@ -520,6 +520,13 @@ TEST(ReadXlsx, SparseReferencesDoNotBlowUpTheGrid) {
                 std::to_string(r) + "\"><v>2</v></c></row>";
     const TempDir dir;
     expect_unknown_format(dir.file("sparse.xlsx", simple_xlsx(rows)));
+
+    // One long shared string as the label of every row would be copied into each label.
+    std::string same;
+    for (int r = 1; r <= 20000; ++r)
+        same += "<row><c t=\"s\"><v>0</v></c></row>";
+    expect_unknown_format(dir.file(
+        "shared.xlsx", simple_xlsx(same, "<si><t>" + std::string(100000, 'x') + "</t></si>")));
 }
 
 // ---------------------------------------------------------------------------------------
