@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library_detail.h"
@@ -62,18 +63,65 @@ std::string storage_text(const Model& model) {
     return fs.releaseAndGetString();
 }
 
-inline constexpr const char* STORAGE_HEADER = "%YAML:1.0\n";
+inline constexpr const char* STORAGE_HEADER = "%YAML:1.0\n---\n";
+inline constexpr std::size_t STORAGE_MAX_INDENT = 60;
+
+// True when the text has the shape that OpenCV's YAML writer gives a model: after the
+// header, lines of names, numbers and the punctuation of block and flow collections;
+// every ":" ends a name; flow collections are not nested and never left open at the end.
+inline bool plain_storage_text(const std::string& text) {
+    if (text.rfind(STORAGE_HEADER, 0) != 0) return false;
+    int open = 0;  // the flow collection that is open: 0, '[' or '{'
+    std::size_t line_start = std::char_traits<char>::length(STORAGE_HEADER);
+    for (std::size_t i = line_start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            line_start = i + 1;
+            continue;
+        }
+        if (c == ' ') {
+            if (i - line_start > STORAGE_MAX_INDENT && text.find_first_not_of(' ', line_start) >= i)
+                return false;  // absurdly deep nesting
+            continue;
+        }
+        const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                          c == '.' || c == '-' || c == '+';
+        if (word) continue;
+        switch (c) {
+            case ':': {
+                const char before = i > 0 ? text[i - 1] : ' ';
+                if (!((before >= 'a' && before <= 'z') || before == '_')) return false;
+                break;
+            }
+            case ',':
+                if (!open) return false;
+                break;
+            case '[':
+            case '{':
+                if (open) return false;
+                open = c;
+                break;
+            case ']':
+                if (open != '[') return false;
+                open = 0;
+                break;
+            case '}':
+                if (open != '{') return false;
+                open = 0;
+                break;
+            default:
+                return false;
+        }
+    }
+    return open == 0;
+}
 
 // Opens a model text for reading. The text comes from a model file and may be hostile:
-// only the plain YAML that the writer makes is handed to the parser (no binary blocks,
-// nothing but printable ASCII), and every parser failure is an exception.
+// only text of the writer's plain shape reaches OpenCV's parser, and every failure of
+// the parser becomes a runtime error.
 inline cv::FileStorage open_storage_text(const std::string& text, const Loc& loc = Loc::current()) {
-    if (text.rfind(STORAGE_HEADER, 0) != 0) malformed("the estimator text is not YAML", loc);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\n' && c != '\r') || c > 0x7e || c == '$')
-            malformed("the estimator text holds characters its writer never writes", loc);
-    }
+    if (!plain_storage_text(text))
+        malformed("the estimator text is not of the form its writer makes", loc);
     try {
         cv::FileStorage fs(
             text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
@@ -81,6 +129,8 @@ inline cv::FileStorage open_storage_text(const std::string& text, const Loc& loc
         return fs;
     } catch (const cv::Exception& e) {
         malformed("the estimator text cannot be parsed: " + e.err, loc);
+    } catch (const std::logic_error& e) {
+        malformed(std::string("the estimator text cannot be parsed: ") + e.what(), loc);
     }
 }
 

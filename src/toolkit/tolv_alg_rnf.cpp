@@ -4,6 +4,7 @@
 #include <opencv2/ml.hpp>
 
 #include <limits>
+#include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_cv.h"
@@ -150,14 +151,17 @@ Fitted from_value(const Value& content) {
     const std::string& text = libalg::text_entry(content, KEY_FOREST);
     const int classes = static_cast<int>(f.classes.size());
     cv::FileStorage fs = libalg::open_storage_text(text);
-    libalg::with_cv_errors([&] {
+    try {
         const cv::FileNode top = fs.getFirstTopLevelNode();
         check_forest_text(top, f.features, classes);
         f.forest = cv::ml::RTrees::create();
         f.forest->read(top);
         check_forest(*f.forest, f.features, classes);
-        return 0;
-    });
+    } catch (const cv::Exception& e) {
+        libalg::malformed("the forest cannot be read: " + e.err);
+    } catch (const std::logic_error& e) {
+        libalg::malformed(std::string("the forest cannot be read: ") + e.what());
+    }
     return f;
 }
 

@@ -1,0 +1,315 @@
+// Random forest and support vector classifier.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "library_test_support.h"
+
+namespace zarn {
+namespace {
+
+using namespace lib_test;
+
+ParamBlock forest(const std::string& trees = "20", const std::string& depth = "8",
+                  const std::string& criterion = "gini", const std::string& seed = "27") {
+    return {{RNF_PRM_KEY_ESTIMATOR, trees},
+            {RNF_PRM_KEY_MAXDEPTH, depth},
+            {RNF_PRM_KEY_CRITERION, criterion},
+            {RNF_PRM_KEY_RANDOM, seed}};
+}
+
+ParamBlock svc(const std::string& kernel = "rbf", const std::string& c = "1",
+               const std::string& gamma = "1") {
+    return {{SVM_PRM_KEY_C, c}, {SVM_PRM_KEY_GAMMA, gamma}, {SVM_PRM_KEY_KERNEL, kernel}};
+}
+
+struct Pattern {
+    const char* name;
+    MLToolData data;
+    double max_error;
+};
+
+std::vector<Pattern> patterns() {
+    return {{"two gaussian", two_gaussian(500), 0.002},
+            {"four gaussian", four_gaussian(250), 0.004},
+            {"toroidal", toroidal(300, 600), 0.01},
+            {"yin yang", yin_yang(500, 500), 0.03}};
+}
+
+// --------------------------------------------------------------------------------------
+// RNF
+
+TEST(RNF, ConvertsItsParametersAndRefusesWhatItCannotHonour) {
+    const MLToolData data = two_gaussian(20);
+    struct Case {
+        ParamBlock params;
+        const char* what;
+    };
+    const std::vector<Case> bad = {
+        {forest("many"), "estimator text"},
+        {forest("0"), "no trees"},
+        {forest("20", "1.5"), "depth text"},
+        {forest("20", "0"), "depth 0"},
+        {forest("20", "8", "entropy"), "criterion"},
+        {forest("20", "8", "log_loss"), "criterion"},
+        {forest("20", "8", "gini", "none"), "random_state text"},
+        {ParamBlock{}, "nothing set"},
+    };
+    RNF rnf;
+    for (const Case& c : bad) {
+        rnf.params_d.params = c.params;
+        EXPECT_THROW(rnf.train(data, false, ""), std::invalid_argument) << c.what;
+        EXPECT_TRUE(rnf.model_d.model.is_empty()) << c.what;
+    }
+    rnf.params_d.params = forest("20", "8", "entropy");
+    try {
+        rnf.train(data, false, "");
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("Gini"), std::string::npos);
+    }
+}
+
+TEST(RNF, SeedMakesTheForestReproducible) {
+    const MLToolData data = yin_yang(200, 200);
+    RNF a, b;
+    a.params_d.params = forest("10", "6", "gini", "5");
+    b.params_d.params = forest("10", "6", "gini", "5");
+    ASSERT_TRUE(a.train(data, false, "").has_value());
+    ASSERT_TRUE(b.train(data, false, "").has_value());
+    EXPECT_EQ(a.model_d.model, b.model_d.model);
+    b.params_d.params = forest("10", "6", "gini", "6");
+    ASSERT_TRUE(b.train(data, false, "").has_value());
+    EXPECT_NE(a.model_d.model, b.model_d.model);
+}
+
+TEST(RNF, PosteriorsAreTreeVoteFractions) {
+    RNF rnf;
+    rnf.params_d.params = forest("8", "4");
+    ASSERT_TRUE(rnf.train(four_gaussian(50), false, "").has_value());
+    const auto got = rnf.predict(grid(15), nullptr);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->posteriors.cols(), 4);
+    expect_rows_sum_to_one(got->posteriors);
+    const Eigen::MatrixXd votes = got->posteriors * 8.0;
+    EXPECT_TRUE(votes.isApprox(votes.array().round().matrix()));
+}
+
+TEST(RNF, LabelValuesAndWrittenLabels) {
+    MLToolData data = two_gaussian(30);
+    for (Label& l : data.labels)
+        l = labels_equal(l, Label{std::int64_t{0}}) ? Label{2.5} : Label{-1.0};
+    RNF rnf;
+    rnf.params_d.params = forest("5", "3");
+    const std::string fname = temp_file("rnf_labels.csv");
+    const auto trained = rnf.train(data, true, fname);
+    ASSERT_TRUE(trained.has_value());
+    EXPECT_DOUBLE_EQ(trained->score, 1.0);
+    const auto rows = read_csv(fname);
+    ASSERT_EQ(rows.size(), 60u);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].label, i < 30 ? "2.5" : "-1");
+    std::filesystem::remove(fname);
+}
+
+TEST(RNF, ReachesTheUsualTrainingErrorOnThePatterns) {
+    RNF rnf;
+    rnf.params_d.params = forest("30", "12");
+    for (const Pattern& p : patterns()) {
+        const auto trained = rnf.train(p.data, false, "");
+        ASSERT_TRUE(trained.has_value()) << p.name;
+        const auto got = rnf.predict(p.data, nullptr);
+        EXPECT_LE(error_rate(p.data, got->labels), p.max_error) << p.name;
+        expect_rows_sum_to_one(got->posteriors);
+    }
+}
+
+// The forest text comes from a model file: damaged or hostile texts must be refused with
+// an exception, never crash.
+TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
+    RNF rnf;
+    rnf.params_d.params = forest("3", "3");
+    ASSERT_TRUE(rnf.train(four_gaussian(20), false, "").has_value());
+    const Value good = rnf.model_d.model;
+    const std::string text = good.at("forest").as_text();
+    const MLToolData probe = grid(4);
+    auto with_text = [&](std::string t) {
+        ModelRecord m{"RNF", good};
+        m.model.set("forest", Value(std::move(t)));
+        return m;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) t.replace(at, from.size(), to);
+        return t;
+    };
+    const std::vector<std::string> hostile = {
+        "",
+        "not yaml at all",
+        text.substr(0, text.size() / 2),
+        replaced("var:", "var:7, x:"),
+        replaced("norm_class_idx: ", "norm_class_idx: 9"),
+        replaced("var_type: [ 0, 0, 1 ]", "var_type: [ 0, 1, 1 ]"),
+        replaced("class_labels: [ 0, 1, 2, 3 ]", "class_labels: [ 0, 1, 2, 30 ]"),
+        replaced("ntrees: 3", "ntrees: 4"),
+        replaced("%YAML:1.0", "%YAML:1.0\n$base64$"),
+    };
+    for (const std::string& t : hostile) {
+        const ModelRecord m = with_text(t);
+        EXPECT_THROW(rnf.predict(probe, &m), std::runtime_error) << t.substr(0, 200);
+    }
+    // Random damage: every outcome is a prediction or an exception.
+    std::mt19937 gen(99);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string t = text;
+        const int edits = 1 + round % 4;
+        for (int e = 0; e < edits; ++e) {
+            std::uniform_int_distribution<std::size_t> pos(0, t.size() - 1);
+            const std::size_t at = pos(gen);
+            switch (gen() % 3) {
+                case 0:
+                    t[at] = "0123456789-:[]{}, \n.e"[gen() % 21];
+                    break;
+                case 1:
+                    t.erase(at, 1 + gen() % 8);
+                    break;
+                default:
+                    t.insert(at, std::string(1 + gen() % 3, "9-[{ \n"[gen() % 6]));
+            }
+        }
+        const ModelRecord m = with_text(t);
+        try {
+            const auto got = rnf.predict(probe, &m);
+            ASSERT_TRUE(got.has_value());
+            expect_rows_sum_to_one(got->posteriors);
+        } catch (const std::runtime_error&) {
+            ++refused;
+        } catch (const std::exception& e) {
+            std::ofstream("/tmp/lib_bad_" + std::to_string(round) + ".yml") << t;
+            ADD_FAILURE() << e.what() << " round " << round;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// --------------------------------------------------------------------------------------
+// SVM
+
+TEST(SVM, ConvertsItsParametersAndRefusesWhatLibsvmRefuses) {
+    const MLToolData data = two_gaussian(20);
+    struct Case {
+        ParamBlock params;
+        const char* what;
+    };
+    const std::vector<Case> bad = {
+        {svc("gaussian"), "kernel"},          {svc("RBF"), "kernel case"},
+        {svc("rbf", "abc"), "C text"},        {svc("rbf", "0"), "C zero"},
+        {svc("rbf", "1", "x"), "gamma text"}, {svc("rbf", "1", "-1"), "negative gamma"},
+        {ParamBlock{}, "nothing set"},
+    };
+    SVM svm;
+    for (const Case& c : bad) {
+        svm.params_d.params = c.params;
+        EXPECT_THROW(svm.train(data, false, ""), std::invalid_argument) << c.what;
+        EXPECT_TRUE(svm.model_d.model.is_empty()) << c.what;
+    }
+    svm.params_d.params = svc();
+    MLToolData one = two_gaussian(5);
+    for (Label& l : one.labels)
+        l = Label{std::int64_t{3}};
+    EXPECT_THROW(svm.train(one, false, ""), std::invalid_argument);
+}
+
+TEST(SVM, EveryKernelTrainsWithProbabilities) {
+    const MLToolData data = four_gaussian(40);
+    const MLToolData probe = grid(9);
+    for (const char* kernel : {"linear", "poly", "rbf", "sigmoid"}) {
+        SVM svm;
+        svm.params_d.params = svc(kernel, "1", "0.5");
+        const auto trained = svm.train(data, false, "");
+        ASSERT_TRUE(trained.has_value()) << kernel;
+        const auto got = svm.predict(probe, nullptr);
+        ASSERT_TRUE(got.has_value()) << kernel;
+        EXPECT_EQ(got->posteriors.cols(), 4);
+        expect_rows_sum_to_one(got->posteriors);
+        if (std::string(kernel) != "sigmoid") {
+            EXPECT_GT(trained->score, 0.95) << kernel;
+        }
+    }
+}
+
+TEST(SVM, TrainingIsReproducibleAndPredictsLabelValues) {
+    MLToolData data = two_gaussian(40);
+    for (Label& l : data.labels)
+        l = labels_equal(l, Label{std::int64_t{0}}) ? Label{std::string("b")}
+                                                    : Label{std::string("a")};
+    SVM a, b;
+    a.params_d.params = svc();
+    b.params_d.params = svc();
+    ASSERT_TRUE(a.train(data, false, "").has_value());
+    ASSERT_TRUE(b.train(data, false, "").has_value());
+    EXPECT_EQ(a.model_d.model, b.model_d.model);
+    const auto got = a.predict(data, nullptr);
+    for (std::size_t i = 0; i < data.labels.size(); ++i)
+        EXPECT_TRUE(labels_equal(got->labels[i], data.labels[i]));
+    // Columns follow the ascending labels: "a" (the second cloud) first.
+    EXPECT_GT(got->posteriors(0, 1), 0.5);
+    EXPECT_GT(got->posteriors(79, 0), 0.5);
+}
+
+TEST(SVM, ReachesTheUsualTrainingErrorOnThePatterns) {
+    SVM svm;
+    svm.params_d.params = svc("rbf", "10", "2");
+    for (const Pattern& p : patterns()) {
+        const auto trained = svm.train(p.data, false, "");
+        ASSERT_TRUE(trained.has_value()) << p.name;
+        const auto got = svm.predict(p.data, nullptr);
+        EXPECT_LE(error_rate(p.data, got->labels), p.max_error) << p.name;
+        expect_rows_sum_to_one(got->posteriors);
+    }
+}
+
+TEST(SVM, MalformedModelsThrow) {
+    SVM svm;
+    svm.params_d.params = svc();
+    ASSERT_TRUE(svm.train(four_gaussian(10), false, "").has_value());
+    const Value good = svm.model_d.model;
+    const MLToolData probe = grid(3);
+    const Eigen::Index l = good.at("support_vectors").as_matrix().rows();
+    auto damaged = [&](const char* key, Value v) {
+        ModelRecord m{"SVM", good};
+        m.model.set(key, std::move(v));
+        return m;
+    };
+    Eigen::MatrixXd dup(1, 4);
+    dup << 0, 0, 1, 2;
+    Eigen::MatrixXd many = good.at("n_sv").as_matrix();
+    many(0, 0) += 1;
+    const std::vector<ModelRecord> bad = {
+        damaged("label", Value(dup)),
+        damaged("n_sv", Value(many)),
+        damaged("sv_coef", Value(Eigen::MatrixXd::Zero(2, l))),
+        damaged("rho", Value(Eigen::MatrixXd::Zero(1, 5))),
+        damaged("prob_a", Value(Eigen::MatrixXd::Constant(1, 6, std::nan("")))),
+        damaged("kernel", Value(std::string("precomputed"))),
+        damaged("gamma", Value(-1.0)),
+        damaged("support_vectors", Value(Eigen::MatrixXd::Zero(l, 3))),
+        damaged("classes", Value(Value::List{Value(std::int64_t{0})})),
+    };
+    for (const ModelRecord& m : bad)
+        EXPECT_THROW(svm.predict(probe, &m), std::runtime_error);
+}
+
+TEST(RNFAndSVM, SaveThenLoadPredictsExactlyAsBefore) {
+    const MLToolData probe = grid(30);
+    expect_save_load_exact(params("RNF", forest("25", "10")), yin_yang(300, 300), two_gaussian(30),
+                           probe);
+    expect_save_load_exact(params("SVM", svc("rbf", "5", "2")), four_gaussian(60), two_gaussian(30),
+                           probe);
+}
+
+}  // namespace
+}  // namespace zarn
