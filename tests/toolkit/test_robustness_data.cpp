@@ -8,6 +8,7 @@
 
 #include "../fuzz/alloc_tracker.h"
 #include "../fuzz/fuzz_entries.h"
+#include "xlsx_test_support.h"
 
 namespace zarn {
 namespace {
@@ -101,6 +102,38 @@ TEST(DataReadersRobustness, RandomBytes) {
             }
             check(in.entry, bytes);
         }
+    }
+}
+
+// Damaged worksheet XML inside an intact archive: the checksums are right, so the damage
+// reaches the XML reading rather than stopping at the archive.
+TEST(DataReadersRobustness, DamagedWorksheetsInIntactArchives) {
+    const std::string rows =
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>1.5</v></c><c r="C1" t="b"><v>1</v></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><r><t>b</t></r></is></c><c r="B2"><v>-2E1</v></c><c><v>3</v></c></row>)";
+    const std::string good = test::sheet(rows);
+    const std::string shared = "<si><t>a_x0041_</t></si>";
+    const auto wrap = [&](const std::string& xml) {
+        return test::make_zip({{"xl/workbook.xml", test::WORKBOOK},
+                               {"xl/_rels/workbook.xml.rels", test::RELS},
+                               {"xl/sharedStrings.xml", "<sst>" + shared + "</sst>"},
+                               {"xl/worksheets/sheet1.xml", xml}});
+    };
+    for (std::size_t n = 0; n <= good.size(); n += 3)
+        check(fuzz::fuzz_csv, wrap(good.substr(0, n)));
+    for (std::size_t i = 0; i < good.size() * 8; i += 5) {
+        std::string bad = good;
+        bad[i / 8] = static_cast<char>(bad[i / 8] ^ (1 << (i % 8)));
+        check(fuzz::fuzz_csv, wrap(bad));
+    }
+    // Whole archives cut short or damaged anywhere.
+    const std::string zip = wrap(good);
+    for (std::size_t n = 0; n <= zip.size(); n += 7)
+        check(fuzz::fuzz_csv, zip.substr(0, n));
+    for (std::size_t i = 0; i < zip.size() * 8; i += 11) {
+        std::string bad = zip;
+        bad[i / 8] = static_cast<char>(bad[i / 8] ^ (1 << (i % 8)));
+        check(fuzz::fuzz_csv, bad);
     }
 }
 
