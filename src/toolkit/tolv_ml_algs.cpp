@@ -5,6 +5,7 @@
 
 #include "toolkit/tolv_alg_discriminant.h"
 #include "toolkit/tolv_alg_euclidean.h"
+#include "toolkit/tolv_alg_library.h"
 
 namespace zarn {
 
@@ -15,6 +16,12 @@ void register_builtin_algorithms(AlgRegistry& registry) {
     registry.add(LDA_NAME, std::make_unique<LDA>());
     registry.add(QDA_NAME, std::make_unique<QDA>());
     registry.add(QLDA_NAME, std::make_unique<QLDA>());
+    registry.add(NB_NAME, std::make_unique<NB>());
+    registry.add(KNN_NAME, std::make_unique<KNN>());
+    registry.add(RNF_NAME, std::make_unique<RNF>());
+    registry.add(SVM_NAME, std::make_unique<SVM>());
+    registry.add(KMEANS_NAME, std::make_unique<KMEANS>());
+    registry.add(MLP_NAME, std::make_unique<MLP>());
     registry.add(EUCLIDEAN_NAME, std::make_unique<EUCLIDEAN>());
 }
 
