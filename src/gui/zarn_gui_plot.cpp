@@ -1,0 +1,525 @@
+// The plotting layer on QCustomPlot.
+#include "gui/zarn_gui_plot.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "gui/zarn_gui_colors.h"
+#include "support/tolv_text_tools.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr const char* FALLBACK_COLORMAP = "winter";
+
+// Ticks at given places, labelled without the locale (the system's decimal comma must not
+// reach the plot).
+class FixedTicker final : public QCPAxisTicker {
+  public:
+    std::vector<double> fixed;
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        if (fixed.empty()) {
+            QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks,
+                                    tickLabels);
+            if (tickLabels) *tickLabels = labels_for(ticks);
+            return;
+        }
+        ticks.clear();
+        const double eps = 1e-9 * std::max(1.0, range.size());
+        for (double t : fixed)
+            if (t >= range.lower - eps && t <= range.upper + eps) ticks.push_back(t);
+        if (subTicks) subTicks->clear();
+        if (tickLabels) *tickLabels = labels_for(ticks);
+    }
+
+  private:
+    // One number of decimals for all labels of an axis, the fewest that show every tick
+    // exactly, or else enough for the spacing.
+    static QVector<QString> labels_for(const QVector<double>& ticks) {
+        QVector<QString> out;
+        if (ticks.isEmpty()) return out;
+        double step = 0.0;
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double d = std::abs(ticks[i] - ticks[i - 1]);
+            if (d > 0 && (step == 0.0 || d < step)) step = d;
+        }
+        int decimals = -1;
+        for (int d = 0; d <= 3 && decimals < 0; ++d) {
+            const double scale = std::pow(10.0, d);
+            bool exact = true;
+            for (double t : ticks) {
+                const double s = t * scale;
+                if (std::abs(s - std::round(s)) > 1e-6 * std::max(1.0, std::abs(s))) exact = false;
+            }
+            if (exact) decimals = d;
+        }
+        if (decimals < 0)
+            decimals = step > 0 ? std::clamp(int(std::ceil(-std::log10(step))) + 1, 0, 10) : 3;
+        for (double t : ticks) {
+            if (step > 0 && std::abs(t) < step * 1e-9) t = 0.0;  // no "-0.00"
+            std::string s = format_fixed(t, decimals);
+            if (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)
+                s.erase(0, 1);
+            out.push_back(QString::fromStdString(s));
+        }
+        return out;
+    }
+};
+
+FixedTicker* fixed_ticker(const QCPAxis* axis) {
+    return dynamic_cast<FixedTicker*>(axis->ticker().data());
+}
+
+// Linear map of one axis from data to pixels: pixel = a * value + b.
+std::pair<double, double> axis_map(const QCPAxis* axis) {
+    const double b = axis->coordToPixel(0.0);
+    return {axis->coordToPixel(1.0) - b, b};
+}
+
+QRect axes_rect(const QCustomPlot* plot) {
+    return plot->axisRect()->rect();
+}
+
+// --- isobands -------------------------------------------------------------------------
+
+struct Vertex {
+    double x, y, v;
+};
+
+// The point at level along the edge a-b, computed from the endpoints in a fixed order so
+// that the cells and bands on both sides of an edge get exactly the same point.
+QPointF crossing(const Vertex& a, const Vertex& b, double level) {
+    const bool swap = (b.x < a.x) || (b.x == a.x && b.y < a.y);
+    const Vertex& p = swap ? b : a;
+    const Vertex& q = swap ? a : b;
+    const double t = (level - p.v) / (q.v - p.v);
+    return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+}
+
+// The part of a triangle where lo <= v <= hi (v linear over the triangle), vertices in the
+// triangle's winding.
+QPolygonF clip_to_band(const std::array<Vertex, 3>& tri, double lo, double hi) {
+    QPolygonF out;
+    for (int e = 0; e < 3; ++e) {
+        const Vertex& a = tri[e];
+        const Vertex& b = tri[(e + 1) % 3];
+        if (a.v >= lo && a.v <= hi) out << QPointF(a.x, a.y);
+        if (a.v < b.v) {
+            if (a.v < lo && lo < b.v) out << crossing(a, b, lo);
+            if (a.v < hi && hi < b.v) out << crossing(a, b, hi);
+        } else if (a.v > b.v) {
+            if (b.v < hi && hi < a.v) out << crossing(a, b, hi);
+            if (b.v < lo && lo < a.v) out << crossing(a, b, lo);
+        }
+    }
+    return out;
+}
+
+double polygon_area(const QPolygonF& p) {
+    double s = 0.0;
+    for (int i = 0; i < p.size(); ++i) {
+        const QPointF& a = p[i];
+        const QPointF& b = p[(i + 1) % p.size()];
+        s += a.x() * b.y() - b.x() * a.y();
+    }
+    return s / 2.0;
+}
+
+}  // namespace
+
+double marker_pixels(double size) {
+    if (!(size > 0)) return 2.0;
+    return std::max(2.0, 2.0 * std::sqrt(size));
+}
+
+// ---------------------------------------------------------------------------------------
+// ScatterItem
+
+ScatterItem::ScatterItem(PlotCanvas* canvas, double size, const QColor& color)
+    : QCPLayerable(canvas), size_(size), color_(color) {
+    setAntialiased(false);
+}
+
+void ScatterItem::set_points(const std::vector<double>& x, const std::vector<double>& y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    x_.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    y_.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void ScatterItem::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeScatters);
+}
+
+QRect ScatterItem::clipRect() const {
+    return axes_rect(mParentPlot);
+}
+
+void ScatterItem::draw(QCPPainter* painter) {
+    if (x_.empty()) return;
+    const QRect clip = clipRect();
+    const int w = clip.width();
+    const int h = clip.height();
+    if (w <= 0 || h <= 0) return;
+    const auto [ax, bx] = axis_map(mParentPlot->xAxis);
+    const auto [ay, by] = axis_map(mParentPlot->yAxis);
+    const int d = static_cast<int>(std::lround(marker_pixels(size_)));
+    const int half = d / 2;
+
+    // Dense clouds put many points on one pixel; one dot per pixel looks the same.
+    seen_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    rects_.clear();
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+        const double px = ax * x_[i] + bx - clip.left();
+        const double py = ay * y_[i] + by - clip.top();
+        if (!(px >= 0.0 && px < w && py >= 0.0 && py < h)) continue;  // also NaN
+        const int ix = static_cast<int>(px);
+        const int iy = static_cast<int>(py);
+        std::uint8_t& s = seen_[static_cast<std::size_t>(iy) * static_cast<std::size_t>(w) +
+                                static_cast<std::size_t>(ix)];
+        if (s) continue;
+        s = 1;
+        rects_.emplace_back(clip.left() + ix - half, clip.top() + iy - half, d, d);
+    }
+    if (rects_.empty()) return;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color_);
+    painter->drawRects(rects_.data(), static_cast<int>(rects_.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Isobands
+
+std::vector<double> contour_levels(const Eigen::MatrixXd& z) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    bool whole = true;
+    for (Eigen::Index i = 0; i < z.size(); ++i) {
+        const double v = z.data()[i];
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        if (v != std::floor(v)) whole = false;
+    }
+    if (lo > hi) return {};
+    std::vector<double> levels;
+    if (whole && hi - lo <= 4096) {
+        for (double v = lo; v <= hi + 0.5; v += 1.0)
+            levels.push_back(v - 0.5);
+        levels.push_back(hi + 0.5);
+    } else if (lo == hi) {
+        levels = {lo - 0.5, hi + 0.5};
+    } else {
+        constexpr int BANDS = 8;
+        for (int k = 0; k <= BANDS; ++k)
+            levels.push_back(lo + (hi - lo) * k / BANDS);
+    }
+    return levels;
+}
+
+std::vector<ContourBand> isobands(const std::vector<double>& xs, const std::vector<double>& ys,
+                                  const Eigen::MatrixXd& z, const std::vector<double>& levels) {
+    std::vector<ContourBand> bands;
+    if (levels.size() < 2) return bands;
+    const int nb = static_cast<int>(levels.size()) - 1;
+    bands.resize(static_cast<std::size_t>(nb));
+    for (int k = 0; k < nb; ++k) {
+        bands[k].lower = levels[k];
+        bands[k].upper = levels[k + 1];
+        bands[k].path.setFillRule(Qt::WindingFill);
+    }
+    const Eigen::Index ny = static_cast<Eigen::Index>(ys.size());
+    const Eigen::Index nx = static_cast<Eigen::Index>(xs.size());
+    if (z.rows() != ny || z.cols() != nx || nx < 2 || ny < 2) return bands;
+
+    const auto band_of = [&](double v) {
+        if (!(v >= levels.front() && v <= levels.back())) return -1;
+        const auto it = std::upper_bound(levels.begin(), levels.end(), v);
+        return std::min(nb - 1, static_cast<int>(it - levels.begin()) - 1);
+    };
+    const auto add = [&](int k, const QPolygonF& poly) {
+        bands[k].path.addPolygon(poly);
+        bands[k].path.closeSubpath();
+    };
+
+    for (Eigen::Index i = 0; i + 1 < ny; ++i) {
+        // Whole cells of one band are merged along the row into one rectangle.
+        int run_band = -1;
+        Eigen::Index run_start = 0;
+        const auto flush = [&](Eigen::Index end) {
+            if (run_band >= 0) {
+                add(run_band,
+                    QPolygonF({QPointF(xs[run_start], ys[i]), QPointF(xs[end], ys[i]),
+                               QPointF(xs[end], ys[i + 1]), QPointF(xs[run_start], ys[i + 1])}));
+            }
+            run_band = -1;
+        };
+        for (Eigen::Index j = 0; j + 1 < nx; ++j) {
+            const Vertex p00{xs[j], ys[i], z(i, j)};
+            const Vertex p10{xs[j + 1], ys[i], z(i, j + 1)};
+            const Vertex p11{xs[j + 1], ys[i + 1], z(i + 1, j + 1)};
+            const Vertex p01{xs[j], ys[i + 1], z(i + 1, j)};
+            if (!std::isfinite(p00.v) || !std::isfinite(p10.v) || !std::isfinite(p11.v) ||
+                !std::isfinite(p01.v)) {
+                flush(j);
+                continue;
+            }
+            const int b = band_of(p00.v);
+            if (b >= 0 && band_of(p10.v) == b && band_of(p11.v) == b && band_of(p01.v) == b) {
+                if (run_band != b) {
+                    flush(j);
+                    run_band = b;
+                    run_start = j;
+                }
+                continue;
+            }
+            flush(j);
+            const Vertex c{(p00.x + p10.x) / 2, (p00.y + p01.y) / 2,
+                           (p00.v + p10.v + p11.v + p01.v) / 4};
+            const std::array<std::array<Vertex, 3>, 4> tris{
+                {{p00, p10, c}, {p10, p11, c}, {p11, p01, c}, {p01, p00, c}}};
+            for (const auto& tri : tris) {
+                const double vmin = std::min({tri[0].v, tri[1].v, tri[2].v});
+                const double vmax = std::max({tri[0].v, tri[1].v, tri[2].v});
+                for (int k = 0; k < nb; ++k) {
+                    if (levels[k] > vmax || levels[k + 1] < vmin) continue;
+                    const QPolygonF poly = clip_to_band(tri, levels[k], levels[k + 1]);
+                    if (poly.size() >= 3 && std::abs(polygon_area(poly)) > 0.0) add(k, poly);
+                }
+            }
+        }
+        flush(nx - 1);
+    }
+    return bands;
+}
+
+// ---------------------------------------------------------------------------------------
+// ContourItem
+
+ContourItem::ContourItem(PlotCanvas* canvas, std::vector<ContourBand> bands, double alpha)
+    : QCPLayerable(canvas), bands_(std::move(bands)), alpha_(std::clamp(alpha, 0.0, 1.0)) {
+    setAntialiased(false);
+}
+
+void ContourItem::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeFills);
+}
+
+QRect ContourItem::clipRect() const {
+    return axes_rect(mParentPlot);
+}
+
+void ContourItem::draw(QCPPainter* painter) {
+    const auto [ax, bx] = axis_map(mParentPlot->xAxis);
+    const auto [ay, by] = axis_map(mParentPlot->yAxis);
+    const QTransform t(ax, 0.0, 0.0, ay, bx, by);
+    if (t != cached_transform_ || cached_paths_.size() != bands_.size()) {
+        cached_paths_.clear();
+        for (const auto& band : bands_)
+            cached_paths_.push_back(t.map(band.path));
+        cached_transform_ = t;
+    }
+    painter->setPen(Qt::NoPen);
+    for (std::size_t k = 0; k < bands_.size(); ++k) {
+        if (cached_paths_[k].isEmpty()) continue;
+        QColor c = bands_[k].color;
+        c.setAlphaF(c.alphaF() * alpha_);
+        painter->fillPath(cached_paths_[k], c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// PlotCanvas
+
+PlotCanvas::PlotCanvas(QWidget* parent) : QCustomPlot(parent) {
+    setBackground(Qt::white);
+    setPlottingHint(QCP::phFastPolylines, true);
+    setNotAntialiasedElements(QCP::aeAll);
+    setAntialiasedElements(QCP::aeAxes);
+    axisRect()->setAutoMargins(QCP::msAll);
+
+    for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
+        axis->setTicker(QSharedPointer<QCPAxisTicker>(new FixedTicker));
+        axis->setSubTicks(false);
+        axis->setTickLengthIn(0);
+        axis->setTickLengthOut(4);
+        axis->grid()->setSubGridVisible(false);
+        axis->grid()->setZeroLinePen(Qt::NoPen);
+    }
+    // A closed box around the data, as plots usually have.
+    for (QCPAxis* axis : {xAxis2, yAxis2}) {
+        axis->setVisible(true);
+        axis->setTickLabels(false);
+        axis->setTicks(false);
+        axis->grid()->setVisible(false);
+    }
+    reset_axes();
+
+    connect(this, &QCustomPlot::mousePress, this,
+            [this](QMouseEvent* e) { emit press_event(to_plot_event(e)); });
+    connect(this, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* e) { emit move_event(to_plot_event(e)); });
+    connect(this, &QCustomPlot::mouseRelease, this,
+            [this](QMouseEvent* e) { emit release_event(to_plot_event(e)); });
+}
+
+PlotCanvas::~PlotCanvas() {
+    // Our items live in the plot's layers; let them go before the layers do.
+    for (auto& item : items_)
+        delete item.data();
+}
+
+ScatterItem* PlotCanvas::scatter(const std::vector<double>& x, const std::vector<double>& y,
+                                 double size, const QColor& color) {
+    auto* item = new ScatterItem(this, size, color);  // owned by the plot (QObject parent)
+    item->set_points(x, y);
+    items_.emplace_back(item);
+    return item;
+}
+
+ContourItem* PlotCanvas::contourf(const std::vector<double>& xs, const std::vector<double>& ys,
+                                  const Eigen::MatrixXd& z, const std::string& cmap, double alpha) {
+    if (z.rows() != static_cast<Eigen::Index>(ys.size()) ||
+        z.cols() != static_cast<Eigen::Index>(xs.size()) || xs.size() < 2 || ys.size() < 2)
+        return nullptr;
+    const std::vector<double> levels = contour_levels(z);
+    if (levels.size() < 2) return nullptr;
+    std::vector<ContourBand> bands = isobands(xs, ys, z, levels);
+    const ColorMap* map = find_colormap(cmap);
+    if (!map) map = find_colormap(FALLBACK_COLORMAP);
+    const std::size_t n = bands.size();
+    for (std::size_t k = 0; k < n; ++k)
+        bands[k].color = map->at(n > 1 ? double(k) / double(n - 1) : 0.0);
+    auto* item = new ContourItem(this, std::move(bands), alpha);  // owned by the plot
+    items_.emplace_back(item);
+    return item;
+}
+
+void PlotCanvas::clear_axes() {
+    for (auto& item : items_)
+        delete item.data();
+    items_.clear();
+    reset_axes();
+}
+
+void PlotCanvas::reset_axes() {
+    for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
+        axis->setRangeReversed(false);
+        axis->setRange(0.0, 1.0);
+        if (auto* t = fixed_ticker(axis)) t->fixed.clear();
+        axis->setTickLabelFont(font());
+        axis->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+    }
+}
+
+namespace {
+
+bool apply_limits(QCPAxis* axis, QCPAxis* twin, double first, double last) {
+    if (!std::isfinite(first) || !std::isfinite(last)) return false;
+    double lo = std::min(first, last);
+    double hi = std::max(first, last);
+    if (lo == hi) {
+        const double delta = lo == 0.0 ? 0.05 : 0.05 * std::abs(lo);
+        lo -= delta;
+        hi += delta;
+    }
+    if (!QCPRange::validRange(lo, hi)) return false;
+    for (QCPAxis* a : {axis, twin}) {
+        a->setRange(lo, hi);
+        a->setRangeReversed(first > last);
+    }
+    return true;
+}
+
+std::pair<double, double> limits_of(const QCPAxis* axis) {
+    const QCPRange r = axis->range();
+    return axis->rangeReversed() ? std::pair{r.upper, r.lower} : std::pair{r.lower, r.upper};
+}
+
+void apply_ticks(QCPAxis* axis, const std::vector<double>& ticks) {
+    if (auto* t = fixed_ticker(axis)) t->fixed = ticks;
+}
+
+}  // namespace
+
+bool PlotCanvas::set_xlim(double first, double last) {
+    return apply_limits(xAxis, xAxis2, first, last);
+}
+bool PlotCanvas::set_ylim(double first, double last) {
+    return apply_limits(yAxis, yAxis2, first, last);
+}
+std::pair<double, double> PlotCanvas::get_xlim() const {
+    return limits_of(xAxis);
+}
+std::pair<double, double> PlotCanvas::get_ylim() const {
+    return limits_of(yAxis);
+}
+
+void PlotCanvas::set_xticks(const std::vector<double>& ticks) {
+    apply_ticks(xAxis, ticks);
+}
+void PlotCanvas::set_yticks(const std::vector<double>& ticks) {
+    apply_ticks(yAxis, ticks);
+}
+
+std::vector<double> PlotCanvas::get_xticks() const {
+    const auto* t = fixed_ticker(xAxis);
+    return t ? t->fixed : std::vector<double>{};
+}
+std::vector<double> PlotCanvas::get_yticks() const {
+    const auto* t = fixed_ticker(yAxis);
+    return t ? t->fixed : std::vector<double>{};
+}
+
+void PlotCanvas::set_tick_label_size(int points) {
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        QFont f = axis->tickLabelFont();
+        f.setPointSize(points);
+        axis->setTickLabelFont(f);
+    }
+}
+
+void PlotCanvas::set_grid(const QColor& color, double width, double alpha) {
+    QColor c = color;
+    c.setAlphaF(std::clamp(alpha, 0.0, 1.0));
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        axis->grid()->setVisible(true);
+        axis->grid()->setPen(QPen(c, width, Qt::SolidLine));
+        axis->grid()->setLayer(QStringLiteral("grid"));  // beneath the data
+    }
+}
+
+void PlotCanvas::draw_idle() {
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+std::vector<ScatterItem*> PlotCanvas::scatter_items() const {
+    std::vector<ScatterItem*> out;
+    for (const auto& item : items_)
+        if (auto* s = qobject_cast<ScatterItem*>(item.data())) out.push_back(s);
+    return out;
+}
+
+std::vector<ContourItem*> PlotCanvas::contour_items() const {
+    std::vector<ContourItem*> out;
+    for (const auto& item : items_)
+        if (auto* c = qobject_cast<ContourItem*>(item.data())) out.push_back(c);
+    return out;
+}
+
+PlotMouseEvent PlotCanvas::to_plot_event(const QMouseEvent* event) const {
+    PlotMouseEvent out;
+    out.button = event->button();
+    if (axes_rect(this).contains(event->pos())) {
+        out.inaxes = true;
+        out.xdata = xAxis->pixelToCoord(event->pos().x());
+        out.ydata = yAxis->pixelToCoord(event->pos().y());
+    }
+    return out;
+}
+
+}  // namespace zarn

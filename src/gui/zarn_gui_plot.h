@@ -1,0 +1,160 @@
+// The plotting layer: one set of axes on a QCustomPlot canvas, scatter items, filled
+// contours of a grid, limits and ticks, a coalesced redraw and mouse events in data
+// coordinates.
+#pragma once
+
+#include <Eigen/Dense>
+#include <QColor>
+#include <QMetaType>
+#include <QPainterPath>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qcustomplot.h>
+
+namespace zarn {
+
+class PlotCanvas;
+
+// A mouse event of the canvas. Data coordinates exist only while the pointer is over the axes.
+struct PlotMouseEvent {
+    bool inaxes = false;
+    double xdata = 0.0;
+    double ydata = 0.0;
+    Qt::MouseButton button = Qt::NoButton;
+};
+
+// Marker diameter in pixels for a marker size (area unit: size 1 is a small visible dot).
+double marker_pixels(double size);
+
+// A set of points drawn as dots of one colour.
+class ScatterItem : public QCPLayerable {
+    Q_OBJECT
+  public:
+    ScatterItem(PlotCanvas* canvas, double size, const QColor& color);
+
+    void set_color(const QColor& color) { color_ = color; }
+    const QColor& color() const { return color_; }
+    double marker_size() const { return size_; }
+    // Replaces the points; x and y are paired by index (the shorter length counts).
+    void set_points(const std::vector<double>& x, const std::vector<double>& y);
+    std::size_t count() const { return x_.size(); }
+    const std::vector<double>& xs() const { return x_; }
+    const std::vector<double>& ys() const { return y_; }
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+  private:
+    double size_;
+    QColor color_;
+    std::vector<double> x_, y_;
+    std::vector<std::uint8_t> seen_;  // reused per draw: one flag per pixel of the axes
+    std::vector<QRect> rects_;        // reused per draw
+};
+
+// One filled band of a contour plot: the region where lower <= z <= upper, as polygons in
+// data coordinates, all wound the same way (filled with the winding rule).
+struct ContourBand {
+    double lower = 0.0;
+    double upper = 0.0;
+    QColor color;
+    QPainterPath path;
+};
+
+// Filled isobands of a grid by marching squares: each cell whose corners lie in one band is
+// part of that band whole; any other cell is split into four triangles around its centre
+// value and each triangle is cut at the band levels by linear interpolation, so band
+// boundaries are smooth lines between grid points. z has one row per y value and one column
+// per x value. Cells with a non-finite corner stay empty. Colours are left unset.
+std::vector<ContourBand> isobands(const std::vector<double>& xs, const std::vector<double>& ys,
+                                  const Eigen::MatrixXd& z, const std::vector<double>& levels);
+
+// Levels for z: for whole numbers (labels) one band per value, bounded half-way between
+// values; otherwise eight equal bands from the smallest to the largest value. Empty when z
+// holds no finite value.
+std::vector<double> contour_levels(const Eigen::MatrixXd& z);
+
+// Filled contour bands painted with an opacity, not antialiased, so that neighbouring bands
+// meet without seams.
+class ContourItem : public QCPLayerable {
+    Q_OBJECT
+  public:
+    ContourItem(PlotCanvas* canvas, std::vector<ContourBand> bands, double alpha);
+
+    const std::vector<ContourBand>& bands() const { return bands_; }
+    double alpha() const { return alpha_; }
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+  private:
+    std::vector<ContourBand> bands_;
+    double alpha_;
+    QTransform cached_transform_;
+    std::vector<QPainterPath> cached_paths_;  // bands in pixels for cached_transform_
+};
+
+// The canvas with its one set of axes.
+class PlotCanvas : public QCustomPlot {
+    Q_OBJECT
+  public:
+    explicit PlotCanvas(QWidget* parent = nullptr);
+    ~PlotCanvas() override;
+
+    // A new scatter item on the axes (drawn above what is already there).
+    ScatterItem* scatter(const std::vector<double>& x, const std::vector<double>& y, double size,
+                         const QColor& color);
+    // Filled contours of z over the grid xs by ys in the named colour map (unknown names use
+    // "winter") with the given opacity. Returns nullptr and draws nothing when the grid and z
+    // do not fit together or z holds no finite value.
+    ContourItem* contourf(const std::vector<double>& xs, const std::vector<double>& ys,
+                          const Eigen::MatrixXd& z, const std::string& cmap, double alpha);
+
+    // Discards every item (scatter and contour) and resets the axes' limits, ticks and style.
+    void clear_axes();
+
+    // Limits as given: a pair from high to low shows the axis reversed. Equal values are
+    // widened a little so the axis keeps a width. Non-finite or unplottable limits change
+    // nothing and give false.
+    bool set_xlim(double first, double last);
+    bool set_ylim(double first, double last);
+    std::pair<double, double> get_xlim() const;
+    std::pair<double, double> get_ylim() const;
+
+    void set_xticks(const std::vector<double>& ticks);
+    void set_yticks(const std::vector<double>& ticks);
+    std::vector<double> get_xticks() const;
+    std::vector<double> get_yticks() const;
+    void set_tick_label_size(int points);
+    // Major grid lines beneath the data.
+    void set_grid(const QColor& color, double width, double alpha);
+
+    // Redraw at the next idle moment of the event loop, once however often it is asked.
+    void draw_idle();
+
+    std::vector<ScatterItem*> scatter_items() const;
+    std::vector<ContourItem*> contour_items() const;
+
+  signals:
+    void press_event(const zarn::PlotMouseEvent& event);
+    void move_event(const zarn::PlotMouseEvent& event);
+    void release_event(const zarn::PlotMouseEvent& event);
+
+  private:
+    PlotMouseEvent to_plot_event(const QMouseEvent* event) const;
+    void reset_axes();
+
+    std::vector<QPointer<QCPLayerable>> items_;
+};
+
+}  // namespace zarn
+
+Q_DECLARE_METATYPE(zarn::PlotMouseEvent)
