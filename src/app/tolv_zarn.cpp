@@ -1,0 +1,24 @@
+// The program entry: one Qt application and one controller.
+#include <QApplication>
+#include <QLoggingCategory>
+#include <clocale>
+
+#include "app/zarn_gui_events.h"
+
+int main(int, char**) {
+    // Diagnostics at INFO: debug records are dropped, everything above is shown.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=true"));
+
+    // Command-line arguments are not for Qt: the program takes none.
+    static int argc = 1;
+    static char name[] = "zarn";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    // Qt set the C locale from the environment; libraries that print or parse numbers with the
+    // C library must still use a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+
+    zarn::EventHandler handler;
+    QApplication::exec();
+    return 0;
+}

@@ -1,0 +1,178 @@
+// The controller: owns the application state and answers every menu command and dialog
+// Submit.
+#pragma once
+
+#include <Eigen/Dense>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/zarn_gui_params.h"
+#include "gui/zarn_gui_window.h"
+
+namespace zarn {
+
+// The preset palette; it is handed out from its end.
+inline const std::vector<std::string> STANDARD_COLORS{"red",    "blue",   "yellow", "black",
+                                                      "orange", "purple", "green",  "magenta"};
+
+inline constexpr const char* BREAK = "===============================================";
+inline constexpr const char* BREAK2 = "-----------------------------------------------";
+inline constexpr const char* BASE_EXCEPT = "{}:\n{}\n";
+inline constexpr const char* PREDICT_EXCEPT = "Failed to predict dataset due to exception";
+inline constexpr const char* TRAIN_EXCEPT = "Failed to train model due to exception";
+inline constexpr const char* PLOT_EXCEPT = "Failed to plot decisions surface due to exception";
+inline constexpr const char* ERRORS_EXCEPT = "Failed to calculate errors due to exception";
+inline constexpr const char* PASS_LOAD_PARAMS = "Sucessfully loaded parameters from {} for {}";
+inline constexpr const char* FAIL_LOAD_PARAMS =
+    "Unsucessfully loaded parameters from {} for {}\nReverting to original parameters";
+inline constexpr const char* PASS_SAVE_PARAMS = "Sucessfully saved parameters for {} to {}";
+inline constexpr const char* FAIL_SAVE_PARAMS = "Unsucessfully saved parameters for {} to {}";
+inline constexpr const char* SINGULAR_MATRIX =
+    "Unable to perform {} with a singular covariance matrix";
+inline constexpr const char* ALGO_HEADER =
+    "===============================================\nAlgorithm: {}\n"
+    "===============================================\n";
+inline constexpr const char* ZARN_VERSION = "v3.0.0 beta";
+inline constexpr const char* SUPPORT_EMAIL = "zarn-feedback@example.org";
+inline const std::string ABOUT_TEXT =
+    std::string(
+        "This software is intended to be used for educational purposes. Please direct "
+        "any feedback or questions to ") +
+    SUPPORT_EMAIL + ".";
+
+// Fills the "{}" places of a message text in order.
+std::string fill_message(std::string_view text, const std::vector<std::string>& values);
+
+class EventHandler : public QEventLoop, public Controller {
+    Q_OBJECT
+  public:
+    EventHandler();
+    ~EventHandler() override;
+    EventHandler(const EventHandler&) = delete;
+    EventHandler& operator=(const EventHandler&) = delete;
+
+    // --- boxes
+    void display_warning(const QString& message);
+    void display_error(const QString& message);
+    void about_ZARN() override;
+    // "ERROR:", an empty line and the trace, on standard output.
+    void error_log(const std::string& trace);
+
+    // Lets the window repaint during a long stage. User input waits until the stage is over,
+    // so no command can run inside another one and pull its data away.
+    void pump_events();
+
+    // --- files
+    void prompt_for_load_train() override;
+    void prompt_for_load_eval() override;
+    void prompt_for_save_train() override;
+    void prompt_for_save_eval() override;
+    void prompt_for_load_model() override;
+    void prompt_for_save_model() override;
+    void prompt_for_load_params() override;
+    void prompt_for_save_params() override;
+    void plot_train_data();
+    void plot_eval_data();
+
+    // --- classes, colours, drawing mode
+    void retrieve_class_parameters(const std::string& name,
+                                   const std::optional<std::string>& color) override;
+    void handled_color(const std::string& name) override;
+    void handled_color_saver() override;
+    std::string preset_color();
+    void reset_color() override;
+    void handled_surface_color(const std::string& name) override;
+    void handled_signal(QAction* action) override;
+    void remove_classes(bool all) override;
+    void active_class_data() override;
+    void add_class_show() override;
+    void surface_color_show() override;
+    void prompt_set_gauss_prop(QAction* sender) override;
+    void set_gauss_pattern(Second* form) override;
+    void set_point() override;
+    void set_gauss() override;
+
+    // --- demo patterns
+    void two_gauss_show(QAction* sender) override;
+    void four_gauss_show(QAction* sender) override;
+    void over_gauss_show(QAction* sender) override;
+    void two_ellipse_show(QAction* sender) override;
+    void four_ellipse_show(QAction* sender) override;
+    void rotated_ellipse_show(QAction* sender) override;
+    void toroidal_show(QAction* sender) override;
+    void yin_yang_show(QAction* sender) override;
+    void plot_two_gaus(const std::string& window, Second* form) override;
+    void plot_four_gaus(const std::string& window, Second* form) override;
+    void plot_ovlp_gaussian(const std::string& window, Second* form) override;
+    void plot_two_ellip(const std::string& window, Second* form) override;
+    void plot_four_ellip(const std::string& window, Second* form) override;
+    void plot_rotated_ellips(const std::string& window, Second* form) override;
+    void plot_toroidal(const std::string& window, Second* form) override;
+    void plot_yin_yang(const std::string& window, Second* form) override;
+    void retrieve_parameters(Second* form);
+    void retrieve_parameters_mod(Second* form);
+
+    // --- algorithms
+    void prompt_algo(QAction* sender) override;
+    void initialize_algo(QPushButton* sender) override;
+    void train_complete() override;
+    void eval_complete() override;
+    void normalize_data() override;
+    void set_confusion_matrix() override;
+
+    // --- ranges, clearing, reset
+    void clear_input() override;
+    void clear_output() override;
+    void clear_input_result() override;
+    void clear_output_result() override;
+    void reset_window() override;
+    void set_plot_ranges() override;
+    void change_range(Settings* form) override;
+    std::pair<double, double> change_ranges_inverted_bound(double min, double max);
+
+    // --- state
+    std::unique_ptr<MainWindow> ui;
+    std::pair<QPointer<QAction>, std::optional<std::string>> item_now;
+    bool load_flag = false;
+    std::vector<std::string> color_bank;
+    std::string saved_color = "color";
+    std::vector<std::string> standard_colors = STANDARD_COLORS;
+    bool is_normalized = false;
+    bool trained = false;
+    bool print_cw = true;
+    std::optional<bool> classes;
+    // Values last read from a pattern or brush form; NaN (or absent) where nothing was read.
+    std::optional<std::int64_t> points;
+    Eigen::MatrixXd mu;
+    std::vector<Eigen::Matrix2d> cov;
+    std::vector<double> params;
+    // Class names in creation order; both displays hold this very list.
+    std::vector<std::string> TOTAL_NAMES;
+
+    QPointer<QMessageBox> warning;
+    QPointer<QMessageBox> error;
+    QPointer<QMessageBox> dialog;
+    QPointer<Second> second;
+    QPointer<Settings> settings;
+
+  private:
+    void log(const std::string& text);
+    void set_pending_color(const PendingColor& color);
+    QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,
+                          const QString& informative, const QString& style);
+    Second* new_second(const QString& title);
+    // Removes the action of a class from the Classes menu and deletes it later.
+    void drop_class_action(QAction* action);
+
+    std::vector<QPointer<QWidget>> windows_;  // dialogs and boxes opened, closed on exit
+};
+
+}  // namespace zarn

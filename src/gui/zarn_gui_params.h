@@ -1,0 +1,116 @@
+// The dialogs: Second, one dialog class that builds the class, colour, brush, pattern and
+// algorithm forms, and Settings, the plot range dialog.
+#pragma once
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace zarn {
+
+class Controller;
+
+inline constexpr const char* WINDOW_TRAIN = "Train";
+inline constexpr const char* WINDOW_EVAL = "Eval";
+// Bounds of number fields without bounds of their own (the lower one is 0 on purpose).
+inline constexpr int SPIN_INT32_MAX = 2147483647;
+inline constexpr int SPIN_INT32_MIN = 0;
+
+// True when the whole text reads as a decimal number (blanks around it allowed, also the
+// words for infinity and not-a-number); never depends on the locale.
+bool isfloat(const std::string& s);
+
+// The line edits of a form in reading order: rows of the form, group boxes of a row from left
+// to right, line edits of a box in the order they were placed. The Submit button is no row.
+using FormBoxes = std::vector<std::vector<QLineEdit*>>;
+std::vector<FormBoxes> form_rows(const QVBoxLayout* window_layout);
+
+class Second : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Second(Controller* event_loop);
+
+    void set_title(const QString& title);
+    void add_classes(const QString& sender);
+    void set_surface_color(const QString& sender);
+    void gauss_pattern(const QString& sender);
+    void set_color();
+    void create_grid_layout_one();
+
+    Controller* event_loop = nullptr;
+    QString title;
+
+    QGroupBox* num_points_box = nullptr;
+    QGroupBox* size_of_gauss_box = nullptr;
+    QGroupBox* num_points_box_t = nullptr;
+    QGroupBox* inner_and_outer_radius = nullptr;
+    QGroupBox* num_points_yin_box = nullptr;
+    QGroupBox* num_points_yang_box = nullptr;
+    QGroupBox* horizontalGroupBox = nullptr;
+    QGroupBox* horizontalGroupBox1 = nullptr;
+    QGroupBox* horizontalGroupBox2 = nullptr;
+    QGroupBox* horizontalGroupBox3 = nullptr;
+    QGroupBox* horizontalGroupBox4 = nullptr;
+    QGroupBox* horizontalGroupBox5 = nullptr;
+    QGroupBox* horizontalGroupBox6 = nullptr;
+    QGroupBox* horizontalGroupBox7 = nullptr;
+
+    QGridLayout* layout = nullptr;
+    QGridLayout* layout1 = nullptr;
+    QGridLayout* layout2 = nullptr;
+    QGridLayout* layout3 = nullptr;
+    QGridLayout* layout4 = nullptr;
+    QGridLayout* layout5 = nullptr;
+    QGridLayout* layout6 = nullptr;
+    QGridLayout* layout7 = nullptr;
+    QGridLayout* layout8 = nullptr;
+
+    QLineEdit* num_points = nullptr;
+    QLineEdit* num_size = nullptr;
+    QLineEdit* num_points_yin = nullptr;
+    QLineEdit* num_points_yang = nullptr;
+    QLineEdit* add_class = nullptr;
+    QLineEdit* surface_color = nullptr;
+    QLineEdit* num_points_tor = nullptr;
+    QLineEdit* inner_ring = nullptr;
+    QLineEdit* outer_ring = nullptr;
+    std::array<QLineEdit*, 8> mu{};    // mu_0 .. mu_7
+    std::array<QLineEdit*, 16> cov{};  // cov_0 .. cov_15
+
+    QVBoxLayout* windowLayout = nullptr;
+    QComboBox* p_color = nullptr;
+    QPushButton* submit = nullptr;
+
+  private:
+    // Installs the rows, each a horizontal row of group boxes, and the Submit button.
+    void install_form(const std::vector<std::vector<QGroupBox*>>& rows);
+};
+
+class Settings : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Settings(Controller* event_loop);
+
+    void plot_ranges();
+
+    Controller* event_loop = nullptr;
+    QString title;
+    QGroupBox* train_group_box = nullptr;
+    QGroupBox* eval_group_box = nullptr;
+    QGridLayout* layout_0 = nullptr;
+    QGridLayout* layout_1 = nullptr;
+    std::array<QLineEdit*, 8> input{};  // input_0 .. input_7
+    QVBoxLayout* windowLayout = nullptr;
+    QPushButton* submit = nullptr;
+};
+
+}  // namespace zarn

@@ -1,0 +1,131 @@
+// Pictures of the window and of every dialog, written to <build>/screenshots/ for a person to
+// look at; the test checks that each was written.
+#include <QDir>
+#include <QMenu>
+#include <QTimer>
+
+#include "gui_test_support.h"
+
+using namespace zarn;
+using namespace zarn::test;
+
+class ScreenshotTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EventHandler> h;
+    QString dir;
+
+    void save(QWidget* w, const QString& name) {
+        QVERIFY(w);
+        w->adjustSize();
+        QCoreApplication::processEvents();
+        const QString path = dir + "/" + name + ".png";
+        QVERIFY2(w->grab().save(path), qPrintable(path));
+    }
+
+  private slots:
+    void initTestCase() {
+        quiet_platform_warnings();
+        dir = QStringLiteral(ZARN_BUILD_DIR) + "/screenshots";
+        QVERIFY(QDir().mkpath(dir));
+    }
+    void init() {
+        h = std::make_unique<EventHandler>();
+        QVERIFY(QTest::qWaitForWindowExposed(h->ui.get()));
+    }
+    void cleanup() { h.reset(); }
+
+    void empty_window() {
+        QCoreApplication::processEvents();
+        QVERIFY(h->ui->grab().save(dir + "/window_empty.png"));
+    }
+
+    void window_with_drawn_classes() {
+        InputDisplay* train = h->ui->input_display;
+        OutputDisplay* eval = h->ui->output_display;
+        QVERIFY(add_class(*h, "Class0"));
+        press(train, -0.6, 0.5);
+        for (int i = 0; i <= 20; ++i)
+            move(train, -0.6 + i * 0.02, 0.5 - i * 0.01);
+        release(train, -0.2, 0.3);
+        h->ui->menu_bar->draw_gauss_menu->trigger();
+        click(train, -0.5, 0.6);
+        click(eval, -0.5, 0.5);
+        QVERIFY(add_class(*h, "Class1"));
+        press(train, 0.5, -0.5);
+        move(train, 0.4, -0.3);
+        release(train, 0.4, -0.3);
+        click(eval, 0.5, -0.4);
+        QVERIFY(add_class(*h, "Wide", "orange"));
+        click(train, 0.6, 0.6);
+        click(eval, 0.6, 0.5);
+        // A painted decision surface: nearest of three centres on a 100 x 100 grid.
+        const std::vector<double> xs = linspace(-1, 1, 100);
+        const std::vector<double> ys = linspace(-1, 1, 100);
+        Eigen::MatrixXd z(100, 100);
+        const double cx[] = {-0.5, 0.45, 0.6};
+        const double cy[] = {0.5, -0.4, 0.55};
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j) {
+                int best = 0;
+                for (int k = 1; k < 3; ++k)
+                    if (std::hypot(xs[j] - cx[k], ys[i] - cy[k]) <
+                        std::hypot(xs[j] - cx[best], ys[i] - cy[best]))
+                        best = k;
+                z(i, j) = best;
+            }
+        QVERIFY(train->canvas->contourf(xs, ys, z, train->surface_color, 0.4));
+        QVERIFY(eval->canvas->contourf(xs, ys, z, "viridis", 0.4));
+        train->canvas->draw_idle();
+        eval->canvas->draw_idle();
+        QCoreApplication::processEvents();
+        QVERIFY(h->ui->grab().save(dir + "/window_drawn_classes.png"));
+    }
+
+    void dialogs() {
+        QVERIFY(add_class(*h, "A"));
+        h->ui->menu_bar->add_class_menu->trigger();
+        save(h->second, "dialog_add_class");
+        h->ui->menu_bar->set_scolor_menu->trigger();
+        save(h->second, "dialog_surface_color");
+        h->ui->menu_bar->set_gaussian_menu->trigger();
+        save(h->second, "dialog_set_gaussian");
+        h->ui->menu_bar->set_range_menu->trigger();
+        save(h->settings, "dialog_set_ranges");
+        h->ui->menu_bar->about_menu->trigger();
+        save(h->dialog, "box_about");
+        h->set_gauss();
+        h->set_point();
+        h->change_ranges_inverted_bound(1, 0);
+        save(h->warning, "box_warning");
+        h->display_error(
+            QString::fromStdString(fill_message(BASE_EXCEPT, {TRAIN_EXCEPT, "trace"})));
+        save(h->error, "box_error");
+    }
+
+    void menus() {
+        QVERIFY(add_class(*h, "Class0"));
+        QVERIFY(add_class(*h, "Class1"));
+        MenuBar* m = h->ui->menu_bar;
+        const std::pair<QMenu*, const char*> all[] = {{m->zarn_menu, "menu_zarn"},
+                                                      {m->file_menu, "menu_file"},
+                                                      {m->edit_menu, "menu_edit"},
+                                                      {m->settings_menu, "menu_edit_settings"},
+                                                      {m->clear_train, "menu_edit_clear_train"},
+                                                      {m->view_menu, "menu_view"},
+                                                      {m->class_menu, "menu_classes"},
+                                                      {m->pattern_menu, "menu_patterns"},
+                                                      {m->demo_menu, "menu_demo"},
+                                                      {m->two_gauss_menu, "menu_demo_two_gaussian"},
+                                                      {m->process_menu, "menu_process"}};
+        for (const auto& [menu, name] : all) {
+            menu->popup(h->ui->mapToGlobal(QPoint(20, 40)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            save(menu, name);
+            menu->hide();
+        }
+    }
+};
+
+QTEST_MAIN(ScreenshotTest)
+#include "test_gui_screenshots.moc"
