@@ -101,6 +101,7 @@ std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const Model
     const Eigen::MatrixXd& centers = libalg::matrix_entry(content, KEY_CENTERS, -1, -1);
     if (centers.rows() == 0 || centers.cols() == 0) libalg::malformed("no centres");
     libalg::check_prediction_data(data, centers.cols());
+    if (data.data.rows() == 0) return PredictResult{{}, Eigen::MatrixXd(0, centers.rows())};
 
     const Eigen::MatrixXd squared = squared_distances(data.data, centers);
     PredictResult out;

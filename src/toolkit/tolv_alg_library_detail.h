@@ -47,7 +47,8 @@ struct ClassCoding {
 // Refuses an empty data set, a label count that differs from the row count and values
 // that are not finite numbers.
 void check_training_data(const MLToolData& data, const Loc& loc = Loc::current());
-// Refuses a column count other than the model's and values that are not finite.
+// Refuses a column count other than the model's and values that are not finite. A data
+// set without rows predicts nothing, whatever its column count.
 void check_prediction_data(const MLToolData& data, Eigen::Index features,
                            const Loc& loc = Loc::current());
 ClassCoding encode_classes(const std::vector<Label>& labels);

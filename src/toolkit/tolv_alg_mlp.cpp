@@ -549,6 +549,7 @@ std::optional<PredictResult> MLP::predict(const MLToolData& data, const ModelRec
     if (dbgl == FULL) print_trace("entering predict");
     const Fitted f = from_value(libalg::model_content(*this, model));
     libalg::check_prediction_data(data, f.shape.f);
+    if (data.data.rows() == 0) return PredictResult{{}, Eigen::MatrixXd(0, f.shape.k)};
     Workspace ws;
     forward(ConstView(f.theta.data(), f.shape), data.data, f.act, ws);
     PredictResult out;

@@ -113,6 +113,7 @@ std::optional<PredictResult> NB::predict(const MLToolData& data, const ModelReco
     if (dbgl == FULL) print_trace("entering predict");
     const Fitted f = from_value(libalg::model_content(*this, model));
     libalg::check_prediction_data(data, f.means.cols());
+    if (data.data.rows() == 0) return PredictResult{{}, Eigen::MatrixXd(0, f.means.rows())};
     PredictResult out;
     out.posteriors = posteriors(f, data.data);
     out.labels = libalg::positions_as_labels(libalg::argmax_rows(out.posteriors));

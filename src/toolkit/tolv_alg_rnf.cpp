@@ -243,6 +243,8 @@ std::optional<PredictResult> RNF::predict(const MLToolData& data, const ModelRec
     if (dbgl == FULL) print_trace("entering predict");
     const Fitted f = from_value(libalg::model_content(*this, model));
     libalg::check_prediction_data(data, f.features);
+    if (data.data.rows() == 0)
+        return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(f.classes.size()))};
     PredictResult out;
     out.posteriors = vote_fractions(f, data.data);
     out.labels = libalg::labels_at(libalg::argmax_rows(out.posteriors), f.classes);

@@ -289,6 +289,8 @@ std::optional<PredictResult> SVM::predict(const MLToolData& data, const ModelRec
     if (dbgl == FULL) print_trace("entering predict");
     const auto o = from_value(libalg::model_content(*this, model));
     libalg::check_prediction_data(data, o->features);
+    if (data.data.rows() == 0)
+        return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(o->classes.size()))};
     PredictResult out;
     std::vector<int> predicted;
     out.posteriors = probabilities(*o, data.data, predicted);

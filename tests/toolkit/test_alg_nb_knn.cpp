@@ -200,6 +200,82 @@ TEST(LibraryAdapters, PredictingBeforeTrainingThrows) {
     }
 }
 
+// Parameters under which every adapter trains quickly.
+ParamSet quick(const std::string& key) {
+    if (key == "NB") return params(key, {{"prior", std::string("ml")}});
+    if (key == "KNN") return params(key, {{"neighbor", std::string("1")}});
+    if (key == "RNF")
+        return params(key, {{"estimator", std::string("3")},
+                            {"max_depth", std::string("3")},
+                            {"criterion", std::string("gini")},
+                            {"random_state", std::string("1")}});
+    if (key == "SVM")
+        return params(
+            key,
+            {{"c", std::string("1")}, {"gamma", std::string("1")}, {"kernel", std::string("rbf")}});
+    if (key == "KMEANS")
+        return params(key, {{"n_cluster", std::string("2")},
+                            {"random_state", std::string("1")},
+                            {"n_init", std::string("2")},
+                            {"max_iter", std::string("20")}});
+    return params(key, {{"hidden_size", std::string("4")},
+                        {"activation", std::string("tanh")},
+                        {"solver", std::string("adam")},
+                        {"batch_size", std::string("auto")},
+                        {"learning_rate", std::string("constant")},
+                        {"learning_rate_init", std::string("0.01")},
+                        {"shuffle", std::string("true")},
+                        {"random_state", std::string("1")},
+                        {"momentum", std::string("0.9")},
+                        {"early_stopping", std::string("false")},
+                        {"validation_fraction", std::string("0.1")},
+                        {"max_iter", std::string("20")}});
+}
+
+TEST(LibraryAdapters, EdgeCasesOfTheDataNeverCrash) {
+    const std::vector<std::string> keys{"NB", "KNN", "RNF", "SVM", "KMEANS", "MLP"};
+    // Many identical rows in two classes, and a data set of one class.
+    MLToolData same =
+        MLToolData::from_zarn({Eigen::MatrixXd::Ones(30, 2), Eigen::MatrixXd::Ones(30, 2)});
+    MLToolData single = two_gaussian(10);
+    for (Label& l : single.labels)
+        l = Label{std::int64_t{4}};
+    const MLToolData empty = MLToolData::from_zarn({Eigen::MatrixXd(0, 2)});
+    const MLToolData no_rows_other_width = MLToolData::from_zarn({Eigen::MatrixXd(0, 5)});
+    for (const std::string& key : keys) {
+        const std::unique_ptr<AlgBase> alg = ALGS.find(key)->clone();
+        alg->params_d = quick(key);
+        // Every outcome is a result or an exception with a message.
+        for (const MLToolData* data : {&same, &single}) {
+            try {
+                const auto trained = alg->train(*data, false, "");
+                if (!trained) continue;
+                const auto got = alg->predict(*data, nullptr);
+                ASSERT_TRUE(got.has_value()) << key;
+                EXPECT_EQ(got->labels.size(), data->labels.size()) << key;
+            } catch (const std::exception& e) {
+                EXPECT_GT(std::string(e.what()).size(), 10u) << key;
+            }
+        }
+        EXPECT_THROW(alg->train(empty, false, ""), std::invalid_argument) << key;
+        ASSERT_TRUE(alg->train(two_gaussian(10), false, "").has_value()) << key;
+        for (const MLToolData* data : {&empty, &no_rows_other_width}) {
+            const auto got = alg->predict(*data, nullptr);
+            ASSERT_TRUE(got.has_value()) << key;
+            EXPECT_TRUE(got->labels.empty()) << key;
+            EXPECT_EQ(got->posteriors.rows(), 0) << key;
+        }
+    }
+    // Single-class data: the classifiers that can, predict that class with certainty.
+    for (const std::string key : {"NB", "KNN", "MLP"}) {
+        const std::unique_ptr<AlgBase> alg = ALGS.find(key)->clone();
+        alg->params_d = quick(key);
+        ASSERT_TRUE(alg->train(single, false, "").has_value()) << key;
+        const auto got = alg->predict(grid(3), nullptr);
+        EXPECT_EQ(got->posteriors, Eigen::MatrixXd::Ones(9, 1)) << key;
+    }
+}
+
 TEST(LibraryAdapters, ModelsCarryNoNameCheck) {
     // The given model is used as it is, whatever its name says.
     KNN knn;
