@@ -32,8 +32,10 @@ constexpr const char* KEY_RHO = "rho";
 constexpr const char* KEY_PROBA = "prob_a";
 constexpr const char* KEY_PROBB = "prob_b";
 
-// libsvm's usual training settings; the kernel cache is the one that matters for speed.
-constexpr double CACHE_SIZE_MB = 200.0;
+// libsvm's usual training settings. A larger kernel cache did not train faster: on
+// 20,000 points the kernel matrix (1.6 GB) never fits, and more cache only touches more
+// memory. Shrinking is on, as in libsvm's own tools.
+constexpr double CACHE_SIZE_MB = 100.0;
 constexpr int SHRINKING = 1;
 constexpr double TOLERANCE = 1e-3;
 constexpr int DEGREE = 3;
