@@ -240,13 +240,15 @@ TEST(LibraryAdapters, EdgeCasesOfTheDataNeverCrash) {
     MLToolData single = two_gaussian(10);
     for (Label& l : single.labels)
         l = Label{std::int64_t{4}};
+    MLToolData pair =
+        MLToolData::from_zarn({Eigen::MatrixXd::Zero(1, 2), Eigen::MatrixXd::Ones(1, 2)});
     const MLToolData empty = MLToolData::from_zarn({Eigen::MatrixXd(0, 2)});
     const MLToolData no_rows_other_width = MLToolData::from_zarn({Eigen::MatrixXd(0, 5)});
     for (const std::string& key : keys) {
         const std::unique_ptr<AlgBase> alg = ALGS.find(key)->clone();
         alg->params_d = quick(key);
         // Every outcome is a result or an exception with a message.
-        for (const MLToolData* data : {&same, &single}) {
+        for (const MLToolData* data : {&same, &single, &pair}) {
             try {
                 const auto trained = alg->train(*data, false, "");
                 if (!trained) continue;
