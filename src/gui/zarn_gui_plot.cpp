@@ -85,6 +85,12 @@ QRect axes_rect(const QCustomPlot* plot) {
     return plot->axisRect()->rect();
 }
 
+// The plot's buffers ask for the old high-quality antialiasing hint (0x08), which sends even
+// aliased fills of the raster engine down a path ten times slower; our fills do without.
+void plain_fills(QPainter* painter) {
+    painter->setRenderHint(static_cast<QPainter::RenderHint>(0x08), false);
+}
+
 // --- isobands -------------------------------------------------------------------------
 
 struct Vertex {
@@ -186,6 +192,7 @@ void ScatterItem::draw(QCPPainter* painter) {
         rects_.emplace_back(clip.left() + ix - half, clip.top() + iy - half, d, d);
     }
     if (rects_.empty()) return;
+    plain_fills(painter);
     painter->setPen(Qt::NoPen);
     painter->setBrush(color_);
     painter->drawRects(rects_.data(), static_cast<int>(rects_.size()));
@@ -313,23 +320,54 @@ QRect ContourItem::clipRect() const {
     return axes_rect(mParentPlot);
 }
 
-void ContourItem::draw(QCPPainter* painter) {
-    const auto [ax, bx] = axis_map(mParentPlot->xAxis);
-    const auto [ay, by] = axis_map(mParentPlot->yAxis);
-    const QTransform t(ax, 0.0, 0.0, ay, bx, by);
-    if (t != cached_transform_ || cached_paths_.size() != bands_.size()) {
+void ContourItem::fill_bands(QPainter* painter, const QTransform& to_pixels) {
+    if (to_pixels != cached_transform_ || cached_paths_.size() != bands_.size()) {
         cached_paths_.clear();
         for (const auto& band : bands_)
-            cached_paths_.push_back(t.map(band.path));
-        cached_transform_ = t;
+            cached_paths_.push_back(to_pixels.map(band.path));
+        cached_transform_ = to_pixels;
     }
     painter->setPen(Qt::NoPen);
+    plain_fills(painter);
     for (std::size_t k = 0; k < bands_.size(); ++k) {
         if (cached_paths_[k].isEmpty()) continue;
         QColor c = bands_[k].color;
         c.setAlphaF(c.alphaF() * alpha_);
         painter->fillPath(cached_paths_[k], c);
     }
+}
+
+void ContourItem::draw(QCPPainter* painter) {
+    const auto [ax, bx] = axis_map(mParentPlot->xAxis);
+    const auto [ay, by] = axis_map(mParentPlot->yAxis);
+    const QTransform to_pixels(ax, 0.0, 0.0, ay, bx, by);
+    const int type = painter->device() ? painter->device()->devType() : 0;
+    if (painter->modes().testFlag(QCPPainter::pmVectorized) ||
+        (type != QInternal::Pixmap && type != QInternal::Image)) {
+        fill_bands(painter, to_pixels);  // vector output keeps the polygons
+        return;
+    }
+    // On screen the bands are filled once per view into an image of the axes' pixels, and
+    // every further redraw only copies that image: a surface of many small cells would
+    // otherwise cost most of each redraw.
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    const QTransform to_device = painter->combinedTransform() * QTransform::fromScale(dpr, dpr);
+    const QRect area = to_device.mapRect(QRectF(clipRect())).toAlignedRect();
+    if (area.isEmpty()) return;
+    const QTransform to_image =
+        to_pixels * to_device * QTransform::fromTranslate(-area.left(), -area.top());
+    if (image_.size() != area.size() || to_image != image_transform_) {
+        image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image_.fill(Qt::transparent);
+        QPainter image_painter(&image_);
+        fill_bands(&image_painter, to_image);
+        image_transform_ = to_image;
+    }
+    painter->save();
+    painter->resetTransform();
+    painter->scale(1.0 / dpr, 1.0 / dpr);
+    painter->drawImage(area.topLeft(), image_);
+    painter->restore();
 }
 
 // ---------------------------------------------------------------------------------------

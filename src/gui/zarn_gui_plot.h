@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 #include <QColor>
+#include <QImage>
 #include <QMetaType>
 #include <QPainterPath>
 #include <QPointer>
@@ -96,10 +97,14 @@ class ContourItem : public QCPLayerable {
     QRect clipRect() const override;
 
   private:
+    void fill_bands(QPainter* painter, const QTransform& to_pixels);
+
     std::vector<ContourBand> bands_;
     double alpha_;
     QTransform cached_transform_;
-    std::vector<QPainterPath> cached_paths_;  // bands in pixels for cached_transform_
+    std::vector<QPainterPath> cached_paths_;  // bands mapped by cached_transform_
+    QImage image_;                            // the filled bands for the current view
+    QTransform image_transform_;
 };
 
 // The canvas with its one set of axes.
