@@ -117,6 +117,7 @@ class ScreenshotTest : public QObject {
                                                       {m->pattern_menu, "menu_patterns"},
                                                       {m->demo_menu, "menu_demo"},
                                                       {m->two_gauss_menu, "menu_demo_two_gaussian"},
+                                                      {m->algo_menu, "menu_algorithms"},
                                                       {m->process_menu, "menu_process"}};
         for (const auto& [menu, name] : all) {
             menu->popup(h->ui->mapToGlobal(QPoint(20, 40)));
