@@ -120,6 +120,7 @@ class ScreenshotTest : public QObject {
                                                       {m->algo_menu, "menu_algorithms"},
                                                       {m->process_menu, "menu_process"}};
         for (const auto& [menu, name] : all) {
+            if (menu->actions().isEmpty()) continue;  // an empty menu does not open
             menu->popup(h->ui->mapToGlobal(QPoint(20, 40)));
             QVERIFY(QTest::qWaitForWindowExposed(menu));
             save(menu, name);
