@@ -113,6 +113,16 @@ inline ParamSet params(const std::string& name, ParamBlock block) {
     return ParamSet{name, std::move(block)};
 }
 
+// Labels: "zero" for the rows labelled 0, "other" for the rest. The sequence is built
+// afresh, since assigning label variants in place trips a false warning of g++ 12.
+inline void relabel(MLToolData& data, const Label& zero, const Label& other) {
+    std::vector<Label> out;
+    out.reserve(data.labels.size());
+    for (const Label& l : data.labels)
+        out.push_back(labels_equal(l, Label{std::int64_t{0}}) ? zero : other);
+    data.labels = std::move(out);
+}
+
 // The fraction of labels that differ from the data set's own.
 inline double error_rate(const MLToolData& data, const std::vector<Label>& predicted) {
     std::size_t wrong = 0;

@@ -226,9 +226,7 @@ TEST(MLP, ReachesTheUsualTrainingErrorOnThePatterns) {
 
 TEST(MLP, SeedMakesTrainingReproducibleAndLabelsKeepTheirValues) {
     MLToolData data = two_gaussian(40);
-    for (Label& l : data.labels)
-        l = labels_equal(l, Label{std::int64_t{0}}) ? Label{std::int64_t{9}}
-                                                    : Label{std::int64_t{5}};
+    relabel(data, Label{std::int64_t{9}}, Label{std::int64_t{5}});
     MLP a, b;
     a.params_d.params = mlp("sgd", "tanh", "8", "30");
     b.params_d.params = a.params_d.params;

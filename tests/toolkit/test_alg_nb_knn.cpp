@@ -13,8 +13,7 @@ namespace {
 using namespace lib_test;
 
 MLToolData relabelled(MLToolData data, const Label& zero, const Label& one) {
-    for (Label& l : data.labels)
-        l = labels_equal(l, Label{std::int64_t{0}}) ? zero : one;
+    relabel(data, zero, one);
     return data;
 }
 
@@ -239,7 +238,7 @@ TEST(LibraryAdapters, EdgeCasesOfTheDataNeverCrash) {
         MLToolData::from_zarn({Eigen::MatrixXd::Ones(30, 2), Eigen::MatrixXd::Ones(30, 2)});
     MLToolData single = two_gaussian(10);
     for (Label& l : single.labels)
-        l = Label{std::int64_t{4}};
+        l.emplace<std::int64_t>(4);
     MLToolData pair =
         MLToolData::from_zarn({Eigen::MatrixXd::Zero(1, 2), Eigen::MatrixXd::Ones(1, 2)});
     const MLToolData empty = MLToolData::from_zarn({Eigen::MatrixXd(0, 2)});

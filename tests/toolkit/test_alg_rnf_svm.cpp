@@ -97,8 +97,7 @@ TEST(RNF, PosteriorsAreTreeVoteFractions) {
 
 TEST(RNF, LabelValuesAndWrittenLabels) {
     MLToolData data = two_gaussian(30);
-    for (Label& l : data.labels)
-        l = labels_equal(l, Label{std::int64_t{0}}) ? Label{2.5} : Label{-1.0};
+    relabel(data, Label{2.5}, Label{-1.0});
     RNF rnf;
     rnf.params_d.params = forest("5", "3");
     const std::string fname = temp_file("rnf_labels.csv");
@@ -219,7 +218,7 @@ TEST(SVM, ConvertsItsParametersAndRefusesWhatLibsvmRefuses) {
     svm.params_d.params = svc();
     MLToolData one = two_gaussian(5);
     for (Label& l : one.labels)
-        l = Label{std::int64_t{3}};
+        l.emplace<std::int64_t>(3);
     EXPECT_THROW(svm.train(one, false, ""), std::invalid_argument);
 }
 
@@ -243,9 +242,7 @@ TEST(SVM, EveryKernelTrainsWithProbabilities) {
 
 TEST(SVM, TrainingIsReproducibleAndPredictsLabelValues) {
     MLToolData data = two_gaussian(40);
-    for (Label& l : data.labels)
-        l = labels_equal(l, Label{std::int64_t{0}}) ? Label{std::string("b")}
-                                                    : Label{std::string("a")};
+    relabel(data, Label{std::string("b")}, Label{std::string("a")});
     SVM a, b;
     a.params_d.params = svc();
     b.params_d.params = svc();
