@@ -259,6 +259,9 @@ namespace {
 // Below this many rows one thread is quicker than two.
 constexpr Eigen::Index PARALLEL_MIN_ROWS = 2000;
 constexpr Eigen::Index PARALLEL_CHUNK = 64;
+// Single-precision sums run over at most this many terms before they are added up in
+// double precision.
+constexpr int SHORT_RUN = 256;
 
 // One row of the silhouette sums: the distances from the point q to the cluster-sorted
 // rows [j0, n) are added to acc[j] (that row's sum for q's cluster) and, per cluster, to
@@ -270,7 +273,7 @@ struct PairRow {
     Eigen::Index j0;
     const std::vector<Eigen::Index>* start;  // cluster c holds rows [start[c], start[c+1])
     int first;                               // q's cluster: rows after q lie in it or later
-    double* acc;
+    float* acc;
     double* sums;
 };
 
@@ -287,7 +290,7 @@ void pair_row_plain(const PairRow& a) {
                 const float v = cols[f][static_cast<std::size_t>(j)] - a.q[f];
                 sq += v * v;
             }
-            const double d = std::sqrt(sq);
+            const float d = std::sqrt(sq);
             a.acc[j] += d;
             total += d;
         }
@@ -320,8 +323,10 @@ __attribute__((target("avx2,fma"))) void pair_row_avx2(const PairRow& a) {
     for (std::size_t c = static_cast<std::size_t>(a.first); c < k; ++c) {
         const Eigen::Index lo = std::max((*a.start)[c], a.j0);
         const Eigen::Index hi = (*a.start)[c + 1];
-        __m256d s0 = _mm256_setzero_pd();
-        __m256d s1 = _mm256_setzero_pd();
+        // Single-precision partial sums over short runs, added up in double precision.
+        __m256d sd = _mm256_setzero_pd();
+        __m256 s = _mm256_setzero_ps();
+        int run = 0;
         Eigen::Index j = lo;
         for (; j + 8 <= hi; j += 8) {
             const __m256 vx = _mm256_sub_ps(_mm256_loadu_ps(x + j), qx);
@@ -336,15 +341,19 @@ __attribute__((target("avx2,fma"))) void pair_row_avx2(const PairRow& a) {
                 sq = _mm256_fmadd_ps(v, v, sq);
             }
             const __m256 d = fast_sqrt(sq);
-            const __m256d dlo = _mm256_cvtps_pd(_mm256_castps256_ps128(d));
-            const __m256d dhi = _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1));
-            s0 = _mm256_add_pd(s0, dlo);
-            s1 = _mm256_add_pd(s1, dhi);
-            _mm256_storeu_pd(a.acc + j, _mm256_add_pd(_mm256_loadu_pd(a.acc + j), dlo));
-            _mm256_storeu_pd(a.acc + j + 4, _mm256_add_pd(_mm256_loadu_pd(a.acc + j + 4), dhi));
+            s = _mm256_add_ps(s, d);
+            _mm256_storeu_ps(a.acc + j, _mm256_add_ps(_mm256_loadu_ps(a.acc + j), d));
+            if (++run == SHORT_RUN) {
+                sd = _mm256_add_pd(sd, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s)),
+                                                     _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1))));
+                s = _mm256_setzero_ps();
+                run = 0;
+            }
         }
+        sd = _mm256_add_pd(sd, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s)),
+                                             _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1))));
         alignas(32) double lanes[4];
-        _mm256_store_pd(lanes, _mm256_add_pd(s0, s1));
+        _mm256_store_pd(lanes, sd);
         double total = lanes[0] + lanes[1] + lanes[2] + lanes[3];
         for (; j < hi; ++j) {
             float sq = 0.0f;
@@ -352,7 +361,7 @@ __attribute__((target("avx2,fma"))) void pair_row_avx2(const PairRow& a) {
                 const float v = cols[f][static_cast<std::size_t>(j)] - a.q[f];
                 sq += v * v;
             }
-            const double d = std::sqrt(sq);
+            const float d = std::sqrt(sq);
             a.acc[j] += d;
             total += d;
         }
@@ -411,29 +420,34 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
     // start, so nothing inside them can throw.
     const int parts = n >= PARALLEL_MIN_ROWS && std::thread::hardware_concurrency() > 1 ? 2 : 1;
     std::vector<Eigen::MatrixXd> sums(static_cast<std::size_t>(parts), Eigen::MatrixXd::Zero(k, n));
-    std::vector<std::vector<double>> accs(static_cast<std::size_t>(parts),
-                                          std::vector<double>(static_cast<std::size_t>(n), 0.0));
+    std::vector<std::vector<float>> accs(static_cast<std::size_t>(parts),
+                                         std::vector<float>(static_cast<std::size_t>(n), 0.0f));
     std::vector<std::vector<float>> qs(static_cast<std::size_t>(parts), std::vector<float>(f));
     auto work = [&](int part) noexcept {
         Eigen::MatrixXd& own_sums = sums[static_cast<std::size_t>(part)];
-        std::vector<double>& acc = accs[static_cast<std::size_t>(part)];
+        std::vector<float>& acc = accs[static_cast<std::size_t>(part)];
         std::vector<float>& q = qs[static_cast<std::size_t>(part)];
         int current = 0;
+        int pending = 0;  // rows added to acc since its last flush
         auto flush = [&](int c) {
             for (Eigen::Index j = 0; j < n; ++j) {
                 own_sums(c, j) += acc[static_cast<std::size_t>(j)];
-                acc[static_cast<std::size_t>(j)] = 0.0;
+                acc[static_cast<std::size_t>(j)] = 0.0f;
             }
+            pending = 0;
         };
         for (Eigen::Index first = part * PARALLEL_CHUNK; first + 1 < n;
              first += parts * PARALLEL_CHUNK) {
             const Eigen::Index last = std::min(first + PARALLEL_CHUNK, n - 1);
             for (Eigen::Index i = first; i < last; ++i) {
                 const int own = order[static_cast<std::size_t>(i)].first;
-                if (own != current) {
+                // acc holds single-precision sums: flush them often enough to stay exact
+                // to about 1e-6.
+                if (own != current || pending == SHORT_RUN) {
                     flush(current);
                     current = own;
                 }
+                ++pending;
                 for (std::size_t c = 0; c < f; ++c)
                     q[c] = cols[c][static_cast<std::size_t>(i)];
                 const PairRow row{&cols, q.data(), i + 1, &start, own, acc.data(), &own_sums(0, i)};
