@@ -84,6 +84,8 @@ EventHandler::EventHandler() : QEventLoop(nullptr) {
     // texts of spin boxes and entries travel on as numbers.
     QLocale::setDefault(QLocale::c());
     ui = std::make_unique<MainWindow>(this);
+    data_points_t = std::make_unique<DataGenerator>(ui->input_display);
+    data_points_e = std::make_unique<DataGenerator>(ui->output_display);
 }
 
 EventHandler::~EventHandler() {
@@ -407,25 +409,7 @@ void EventHandler::set_gauss() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Demo patterns: the pattern dialogs and generators arrive with the demonstration patterns.
-
-void EventHandler::two_gauss_show(QAction*) {}
-void EventHandler::four_gauss_show(QAction*) {}
-void EventHandler::over_gauss_show(QAction*) {}
-void EventHandler::two_ellipse_show(QAction*) {}
-void EventHandler::four_ellipse_show(QAction*) {}
-void EventHandler::rotated_ellipse_show(QAction*) {}
-void EventHandler::toroidal_show(QAction*) {}
-void EventHandler::yin_yang_show(QAction*) {}
-void EventHandler::plot_two_gaus(const std::string&, Second*) {}
-void EventHandler::plot_four_gaus(const std::string&, Second*) {}
-void EventHandler::plot_ovlp_gaussian(const std::string&, Second*) {}
-void EventHandler::plot_two_ellip(const std::string&, Second*) {}
-void EventHandler::plot_four_ellip(const std::string&, Second*) {}
-void EventHandler::plot_rotated_ellips(const std::string&, Second*) {}
-void EventHandler::plot_toroidal(const std::string&, Second*) {}
-void EventHandler::plot_yin_yang(const std::string&, Second*) {}
-void EventHandler::retrieve_parameters_mod(Second*) {}
+// Reading a pattern or brush form; the Demo commands are in zarn_gui_events_demo.cpp.
 
 void EventHandler::retrieve_parameters(Second* form) {
     points.reset();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/zarn_data_gen.h"
 #include "gui/zarn_gui_params.h"
 #include "gui/zarn_gui_window.h"
 
@@ -140,6 +141,9 @@ class EventHandler : public QEventLoop, public Controller {
 
     // --- state
     std::unique_ptr<MainWindow> ui;
+    // Pattern generators of the Train and the Eval display.
+    std::unique_ptr<DataGenerator> data_points_t;
+    std::unique_ptr<DataGenerator> data_points_e;
     std::pair<QPointer<QAction>, std::optional<std::string>> item_now;
     bool load_flag = false;
     std::vector<std::string> color_bank;

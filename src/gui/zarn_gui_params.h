@@ -46,6 +46,21 @@ class Second : public QDialog {
     void set_color();
     void create_grid_layout_one();
 
+    // The pattern forms; sender is the Demo entry's text, "Train" or "Eval", and names the
+    // display that Submit fills (any other text gives a Submit that only closes the dialog).
+    void two_gaussian(const QString& sender);
+    void four_gaussian(const QString& sender);
+    void over_gaussian(const QString& sender);
+    void two_ellipses(const QString& sender);
+    void four_ellipses(const QString& sender);
+    void rotated_ellipses(const QString& sender);
+    void toroidal(const QString& sender);
+    void yin_yang(const QString& sender);
+    void create_grid_layout_two();
+    void create_grid_layout_four();
+    void create_grid_layout_torodial();
+    void create_grid_layout_yin_yang();
+
     Controller* event_loop = nullptr;
     QString title;
 

@@ -1,0 +1,99 @@
+#include "demo/zarn_data_gen.h"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "demo/zarn_constants_datagen.h"
+#include "gui/zarn_gui_colors.h"
+#include "gui/zarn_gui_window.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double MARKER_SIZE = 1.0;
+
+std::vector<Eigen::Vector2d> mean_rows(const Eigen::MatrixXd& mean) {
+    std::vector<Eigen::Vector2d> rows;
+    if (mean.cols() != 2) return rows;
+    for (Eigen::Index r = 0; r < mean.rows(); ++r)
+        rows.emplace_back(mean(r, 0), mean(r, 1));
+    return rows;
+}
+
+}  // namespace
+
+DataGenerator::DataGenerator(PlotDisplay* target) : display(target) {}
+
+AxisLimits DataGenerator::axis_limits() const {
+    const auto [x_min, x_max] = display->canvas->get_xlim();
+    const auto [y_min, y_max] = display->canvas->get_ylim();
+    return {x_min, x_max, y_min, y_max};
+}
+
+void DataGenerator::store(const PatternPoints& points) {
+    for (std::size_t k = 0; k < points.size() && k < DEFAULT_CLASSES.size(); ++k) {
+        const std::string name(DEFAULT_CLASSES[k]);
+        const ClassEntry* old = display->class_info.find(name);
+        if (!old) continue;
+        ClassEntry entry;
+        entry.color = old->color;
+        entry.x = points[k].x;
+        entry.y = points[k].y;
+        entry.fresh = true;
+        entry.item =
+            display->canvas->scatter(entry.x, entry.y, MARKER_SIZE, color_or_black(entry.color));
+        display->class_info.set(name, std::move(entry));
+    }
+    display->canvas->draw_idle();
+}
+
+void DataGenerator::set_gaussian(GaussianPattern pattern, double npts, const Eigen::MatrixXd& mean,
+                                 const std::vector<Eigen::Matrix2d>& cov) {
+    store(generate_gaussian_pattern(pattern, npts, mean_rows(mean), cov));
+}
+
+void DataGenerator::set_two_gaussian(double npts, const Eigen::MatrixXd& mean,
+                                     const std::vector<Eigen::Matrix2d>& cov) {
+    set_gaussian(GaussianPattern::TwoGaussian, npts, mean, cov);
+}
+
+void DataGenerator::set_four_gaussian(double npts, const Eigen::MatrixXd& mean,
+                                      const std::vector<Eigen::Matrix2d>& cov) {
+    set_gaussian(GaussianPattern::FourGaussian, npts, mean, cov);
+}
+
+void DataGenerator::set_ovlp_gaussian(double npts, const Eigen::MatrixXd& mean,
+                                      const std::vector<Eigen::Matrix2d>& cov) {
+    set_gaussian(GaussianPattern::OverlapGaussian, npts, mean, cov);
+}
+
+void DataGenerator::set_two_ellipses(double npts, const Eigen::MatrixXd& mean,
+                                     const std::vector<Eigen::Matrix2d>& cov) {
+    set_gaussian(GaussianPattern::TwoEllipses, npts, mean, cov);
+}
+
+void DataGenerator::set_four_ellipses(double npts, const Eigen::MatrixXd& mean,
+                                      const std::vector<Eigen::Matrix2d>& cov) {
+    set_gaussian(GaussianPattern::FourEllipses, npts, mean, cov);
+}
+
+void DataGenerator::set_rotated_ellipse(double npts, const Eigen::MatrixXd& mean,
+                                        const std::vector<Eigen::Matrix2d>& cov) {
+    set_gaussian(GaussianPattern::RotatedEllipse, npts, mean, cov);
+}
+
+void DataGenerator::set_toroidal(const std::vector<double>& params, const Eigen::MatrixXd& mean,
+                                 const Eigen::Matrix2d& cov) {
+    Eigen::Vector2d centre(NaN, NaN);
+    if (mean.size() == 2) centre << mean(0), mean(1);
+    store(generate_toroidal(params, centre, cov, axis_limits()));
+}
+
+void DataGenerator::set_yin_yang(const std::vector<double>& params) {
+    store(generate_yin_yang(params, axis_limits()));
+}
+
+}  // namespace zarn

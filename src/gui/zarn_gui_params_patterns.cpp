@@ -1,0 +1,208 @@
+// The pattern forms of the Second dialog: point counts, means and covariances of the
+// demonstration patterns, preset with the generators' defaults.
+#include <QPushButton>
+#include <span>
+
+#include "demo/zarn_constants_datagen.h"
+#include "gui/zarn_gui_params.h"
+#include "gui/zarn_gui_window.h"
+#include "support/tolv_text_tools.h"
+
+namespace zarn {
+
+namespace {
+
+using PlotCall = void (Controller::*)(const std::string&, Second*);
+
+void place(QGridLayout* grid, QLineEdit* edit, int row, int column) {
+    grid->addWidget(edit, row, column);
+    edit->show();
+}
+
+// x over y in one column.
+void place_mean(QGridLayout* grid, QLineEdit* x, QLineEdit* y) {
+    place(grid, x, 0, 0);
+    place(grid, y, 1, 0);
+}
+
+// A 2 x 2 matrix, so that the entries read back row by row.
+void place_cov(QGridLayout* grid, const std::array<QLineEdit*, 16>& cov, std::size_t first) {
+    for (std::size_t i = 0; i < 4; ++i)
+        place(grid, cov[first + i], static_cast<int>(i / 2), static_cast<int>(i % 2));
+}
+
+QString whole_text(int value) {
+    return QString::number(value);
+}
+
+QString fixed_text(double value) {
+    return QString::fromStdString(format_fixed(value, 4));
+}
+
+void preset_mean(QLineEdit* x, QLineEdit* y, const DefaultMean& m) {
+    x->setText(fixed_text(m[0]));
+    y->setText(fixed_text(m[1]));
+}
+
+void preset_cov(const std::array<QLineEdit*, 16>& cov, std::size_t first, const DefaultCov& c) {
+    for (std::size_t i = 0; i < 4; ++i)
+        cov[first + i]->setText(fixed_text(c[i / 2][i % 2]));
+}
+
+// Mean k goes to mu_(2k), mu_(2k+1), covariance k to cov_(4k) .. cov_(4k+3).
+void preset_classes(Second* s, std::span<const DefaultMean> means,
+                    std::span<const DefaultCov> covs) {
+    for (std::size_t k = 0; k < means.size() && k < covs.size(); ++k) {
+        preset_mean(s->mu[2 * k], s->mu[2 * k + 1], means[k]);
+        preset_cov(s->cov, 4 * k, covs[k]);
+    }
+}
+
+// Submit generates into the display the form was opened for, then closes the dialog.
+void connect_submit(Second* s, const QString& sender, PlotCall call) {
+    Controller* c = s->event_loop;
+    for (const char* window : {WINDOW_TRAIN, WINDOW_EVAL}) {
+        if (sender != QLatin1String(window)) continue;
+        QObject::connect(s->submit, &QPushButton::clicked, s, [s, c, call, window] {
+            if (c) run_guarded([&] { (c->*call)(window, s); });
+        });
+    }
+    QObject::connect(s->submit, &QPushButton::clicked, s, &QDialog::close);
+}
+
+using Rows = std::vector<std::vector<QGroupBox*>>;
+
+Rows two_class_rows(const Second* s) {
+    return {{s->num_points_box},
+            {s->horizontalGroupBox, s->horizontalGroupBox1},
+            {s->horizontalGroupBox2, s->horizontalGroupBox3}};
+}
+
+Rows four_class_rows(const Second* s) {
+    Rows rows = two_class_rows(s);
+    rows.push_back({s->horizontalGroupBox4, s->horizontalGroupBox5});
+    rows.push_back({s->horizontalGroupBox6, s->horizontalGroupBox7});
+    return rows;
+}
+
+}  // namespace
+
+void Second::create_grid_layout_two() {
+    layout = new QGridLayout(horizontalGroupBox);
+    place_mean(layout, mu[0], mu[1]);
+    layout1 = new QGridLayout(horizontalGroupBox1);
+    place_cov(layout1, cov, 0);
+    layout2 = new QGridLayout(horizontalGroupBox2);
+    place_mean(layout2, mu[2], mu[3]);
+    layout3 = new QGridLayout(horizontalGroupBox3);
+    place_cov(layout3, cov, 4);
+    layout4 = new QGridLayout(num_points_box);
+    place(layout4, num_points, 0, 0);
+}
+
+void Second::create_grid_layout_four() {
+    create_grid_layout_two();
+    layout5 = new QGridLayout(horizontalGroupBox4);
+    place_mean(layout5, mu[4], mu[5]);
+    layout6 = new QGridLayout(horizontalGroupBox5);
+    place_cov(layout6, cov, 8);
+    layout7 = new QGridLayout(horizontalGroupBox6);
+    place_mean(layout7, mu[6], mu[7]);
+    layout8 = new QGridLayout(horizontalGroupBox7);
+    place_cov(layout8, cov, 12);
+}
+
+void Second::create_grid_layout_torodial() {
+    layout = new QGridLayout(num_points_box);
+    place(layout, num_points, 0, 0);
+    layout1 = new QGridLayout(num_points_box_t);
+    place(layout1, num_points_tor, 0, 0);
+    layout2 = new QGridLayout(horizontalGroupBox);
+    place_mean(layout2, mu[0], mu[1]);
+    layout3 = new QGridLayout(horizontalGroupBox1);
+    place_cov(layout3, cov, 0);
+    layout4 = new QGridLayout(inner_and_outer_radius);
+    place(layout4, inner_ring, 0, 0);
+    place(layout4, outer_ring, 0, 1);
+}
+
+void Second::create_grid_layout_yin_yang() {
+    layout = new QGridLayout(num_points_yin_box);
+    place(layout, num_points_yin, 0, 0);
+    layout1 = new QGridLayout(num_points_yang_box);
+    place(layout1, num_points_yang, 0, 0);
+}
+
+void Second::two_gaussian(const QString& sender) {
+    create_grid_layout_two();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    preset_classes(this, DEFAULT_TWOGAUSSIAN_MEAN, DEFAULT_TWOGAUSSIAN_COV);
+    install_form(two_class_rows(this));
+    connect_submit(this, sender, &Controller::plot_two_gaus);
+}
+
+void Second::four_gaussian(const QString& sender) {
+    create_grid_layout_four();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    preset_classes(this, DEFAULT_FOURGAUSSIAN_MEAN, DEFAULT_FOURGAUSSIAN_COV);
+    install_form(four_class_rows(this));
+    connect_submit(this, sender, &Controller::plot_four_gaus);
+}
+
+void Second::over_gaussian(const QString& sender) {
+    create_grid_layout_two();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    preset_classes(this, DEFAULT_OVERLAPGAUSSIAN_MEAN, DEFAULT_OVERLAPGAUSSIAN_COV);
+    install_form(two_class_rows(this));
+    connect_submit(this, sender, &Controller::plot_ovlp_gaussian);
+}
+
+void Second::two_ellipses(const QString& sender) {
+    create_grid_layout_two();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    preset_classes(this, DEFAULT_TWOELLIPSE_MEAN, DEFAULT_TWOELLIPSE_COV);
+    install_form(two_class_rows(this));
+    connect_submit(this, sender, &Controller::plot_two_ellip);
+}
+
+void Second::four_ellipses(const QString& sender) {
+    create_grid_layout_four();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    preset_classes(this, DEFAULT_FOURELLIPSE_MEAN, DEFAULT_FOURELLIPSE_COV);
+    install_form(four_class_rows(this));
+    connect_submit(this, sender, &Controller::plot_four_ellip);
+}
+
+void Second::rotated_ellipses(const QString& sender) {
+    create_grid_layout_two();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    preset_classes(this, DEFAULT_ROTATEDELLIPSE_MEAN, DEFAULT_ROTATEDELLIPSE_COV);
+    install_form(two_class_rows(this));
+    connect_submit(this, sender, &Controller::plot_rotated_ellips);
+}
+
+void Second::toroidal(const QString& sender) {
+    create_grid_layout_torodial();
+    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+    // The ring count is shown like the other decimals; the reader truncates it.
+    num_points_tor->setText(fixed_text(DEFAULT_TOROID_NPTS_RING));
+    inner_ring->setText(fixed_text(DEFAULT_TOROID_INNER_RADIUS));
+    outer_ring->setText(fixed_text(DEFAULT_TOROID_OUTER_RADIUS));
+    preset_mean(mu[0], mu[1], DEFAULT_TOROID_INNER_MEAN);
+    preset_cov(cov, 0, DEFAULT_TOROID_INNER_COV);
+    install_form({{num_points_box},
+                  {num_points_box_t},
+                  {inner_and_outer_radius},
+                  {horizontalGroupBox, horizontalGroupBox1}});
+    connect_submit(this, sender, &Controller::plot_toroidal);
+}
+
+void Second::yin_yang(const QString& sender) {
+    create_grid_layout_yin_yang();
+    num_points_yin->setText(whole_text(DEFAULT_YING_NPTS));
+    num_points_yang->setText(whole_text(DEFAULT_YANG_NPTS));
+    install_form({{num_points_yin_box}, {num_points_yang_box}});
+    connect_submit(this, sender, &Controller::plot_yin_yang);
+}
+
+}  // namespace zarn
