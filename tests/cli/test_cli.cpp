@@ -1,13 +1,13 @@
 // zarn-ml end to end: usage errors, failures, and train / model file / predict giving the
 // labels that prediction in memory gives.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "cli_test_support.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_tools.h"
 
@@ -16,39 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
+class CliTest : public testing::CliFixture {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zarn_cli_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const std::string& file) {
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    Outcome run(const std::string& args) const {
-        const std::string cmd = std::string("'") + ZARN_BIN_DIR + "/zarn-ml' " + args + " > '" +
-                                path("out.txt") + "' 2> '" + path("err.txt") + "'";
-        const int raw = std::system(cmd.c_str());
-        return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out.txt")),
-                   slurp(path("err.txt"))};
-    }
-
     // Two Gaussian classes labelled 5 and 9, the label in column 2.
     std::string write_data(const std::string& name, int per_class, unsigned seed) const {
         std::mt19937 rng(seed);
@@ -67,8 +36,6 @@ class CliTest : public ::testing::Test {
     static std::string catalogue() {
         return std::string(ZARN_BIN_DIR) + "/config/zarn_alg_params.txt";
     }
-
-    fs::path dir_;
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -81,7 +48,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         "predict --model m.pkl --data",
     };
     for (const char* args : cases) {
-        const Outcome r = run(args);
+        const testing::Outcome r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("Usage: zarn-ml"), std::string::npos) << args;
     }
@@ -89,7 +56,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 
 TEST_F(CliTest, HelpOfEachCommand) {
     for (const char* args : {"--help", "train --help", "predict --help"}) {
-        const Outcome r = run(args);
+        const testing::Outcome r = run(args);
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_NE(r.out.find("Usage: zarn-ml"), std::string::npos) << args;
     }
@@ -116,7 +83,7 @@ TEST_F(CliTest, FailuresExitWithOneAndSayWhy) {
          "error loading model file"},
     };
     for (const auto& c : cases) {
-        const Outcome r = run(c.args);
+        const testing::Outcome r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
     }
@@ -129,8 +96,9 @@ TEST_F(CliTest, TrainModelFilePredictMatchesPredictionInMemory) {
     for (const std::string key : {"PCA", "LDA", "QDA", "QLDA", "EUCLIDEAN", "NB", "KNN"}) {
         SCOPED_TRACE(key);
         const std::string model = path(key + ".pkl");
-        const Outcome t = run("train --algorithm " + key + " --params '" + catalogue() + "' --data '" +
-                          train + "' --label-column 2 --model '" + model + "'");
+        const testing::Outcome t =
+            run("train --algorithm " + key + " --params '" + catalogue() + "' --data '" + train +
+                "' --label-column 2 --model '" + model + "'");
         ASSERT_EQ(t.status, 0) << t.out << t.err;
         EXPECT_NE(t.out.find("training score: "), std::string::npos);
         EXPECT_NE(t.out.find("  error rate"), std::string::npos);
@@ -138,7 +106,7 @@ TEST_F(CliTest, TrainModelFilePredictMatchesPredictionInMemory) {
 
         Alg alg;
         ASSERT_TRUE(alg.load_model(model));
-        const Outcome p =
+        const testing::Outcome p =
             run("predict --model '" + model + "' --params '" + catalogue() + "' --data '" + test +
                 "' --label-column 2 --output '" + path("labels.txt") + "'");
         ASSERT_EQ(p.status, 0) << p.out << p.err;

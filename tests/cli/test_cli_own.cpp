@@ -1,13 +1,13 @@
 // zarn-ml with the toolkit's own classifiers under non-default parameters: train, model
 // file, predict gives the labels that training and predicting in memory give.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "cli_test_support.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_tools.h"
 
@@ -16,29 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliOwnTest : public ::testing::Test {
+class CliOwnTest : public testing::CliFixture {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / "zarn_cli_own";
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const std::string& file) {
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    int run(const std::string& args) const {
-        const std::string cmd = std::string("'") + ZARN_BIN_DIR + "/zarn-ml' " + args + " > '" +
-                                path("out.txt") + "' 2> '" + path("err.txt") + "'";
-        const int raw = std::system(cmd.c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
+    int run(const std::string& args) const { return CliFixture::run(args).status; }
 
     // Three unbalanced classes labelled 7, 2 and 4 (label first), not on one line.
     std::string write_data(const std::string& name, int n, unsigned seed) const {
@@ -70,8 +50,6 @@ class CliOwnTest : public ::testing::Test {
                "EUCLIDEAN {\n weights = 1, 3, 0.5\n}\n";
         return path("params.txt");
     }
-
-    fs::path dir_;
 };
 
 TEST_F(CliOwnTest, TrainModelFilePredictMatchesTrainingInMemory) {
