@@ -9,7 +9,8 @@ ZARN_PACKAGES=(
     libsvm-dev liblbfgs-dev libnanoflann-dev
     libzip-dev libpugixml-dev libxlsxwriter-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth locales
+    clang libclang-rt-14-dev
 )
 
 missing=()
@@ -29,4 +30,12 @@ if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run once more under a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    if [ "$(id -u)" -eq 0 ] && command -v localedef >/dev/null; then
+        localedef -i de_DE -f UTF-8 de_DE.UTF-8 ||
+            echo "warning: could not generate de_DE.UTF-8; the decimal-comma tests check Qt only"
+    fi
 fi
