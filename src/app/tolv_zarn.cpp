@@ -4,6 +4,7 @@
 #include <clocale>
 
 #include "app/zarn_gui_events.h"
+#include "gui/zarn_gui_algorithms.h"
 
 int main(int, char**) {
     // Diagnostics at INFO: debug records are dropped, everything above is shown.
@@ -18,7 +19,12 @@ int main(int, char**) {
     // C library must still use a decimal point.
     std::setlocale(LC_NUMERIC, "C");
 
-    zarn::EventHandler handler;
-    QApplication::exec();
+    try {
+        zarn::EventHandler handler;
+        QApplication::exec();
+    } catch (const zarn::StartupError& e) {
+        // The algorithm catalogue or a custom algorithm cannot make the Algorithms menu.
+        return zarn::report_startup_failure(e.what());
+    }
     return 0;
 }

@@ -451,13 +451,7 @@ void EventHandler::retrieve_parameters(Second* form) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Algorithms: selection, training and evaluation arrive with the algorithm catalogue and the
-// model runner.
-
-void EventHandler::prompt_algo(QAction*) {}
-void EventHandler::initialize_algo(QPushButton*) {}
-void EventHandler::train_complete() {}
-void EventHandler::eval_complete() {}
+// Algorithm options; choosing, training and evaluating are in zarn_gui_events_algo.cpp.
 
 void EventHandler::normalize_data() {
     is_normalized = ui->menu_bar->set_normalize_menu->isChecked();

@@ -17,8 +17,11 @@
 #include "demo/zarn_data_gen.h"
 #include "gui/zarn_gui_params.h"
 #include "gui/zarn_gui_window.h"
+#include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
+
+class Model;
 
 // The preset palette; it is handed out from its end.
 inline const std::vector<std::string> STANDARD_COLORS{"red",    "blue",   "yellow", "black",
@@ -152,6 +155,12 @@ class EventHandler : public QEventLoop, public Controller {
     bool is_normalized = false;
     bool trained = false;
     bool print_cw = true;
+    // The algorithm in use and its model runner, replaced together by each Submit of an
+    // algorithm dialog and each model load.
+    std::shared_ptr<Alg> algo;
+    std::shared_ptr<Model> model;
+    // True while a Train or Evaluate command runs: no command may start inside it.
+    bool busy = false;
     std::optional<bool> classes;
     // Values last read from a pattern or brush form; NaN (or absent) where nothing was read.
     std::optional<std::int64_t> points;

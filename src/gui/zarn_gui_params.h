@@ -9,7 +9,10 @@
 #include <QString>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/tolv_file_tools.h"
 
 class QComboBox;
 class QPushButton;
@@ -104,6 +107,14 @@ class Second : public QDialog {
     QVBoxLayout* windowLayout = nullptr;
     QComboBox* p_color = nullptr;
     QPushButton* submit = nullptr;
+
+    // The algorithm form: one box per parameter of the block (its "name" aside), the widget
+    // chosen by the form of the value; classes is the number of classes on the Train display.
+    // Submit carries "abv_name" and "layouts" (the key and value widget of each parameter).
+    void gen_params_window(const std::string& abv_name, const ParamBlock& params, int classes);
+    std::vector<std::pair<std::string, QGroupBox*>> param_boxes;
+    std::vector<std::pair<std::string, QGridLayout*>> layouts;
+    std::vector<std::pair<std::string, QWidget*>> selections;
 
   private:
     // Installs the rows, each a horizontal row of group boxes, and the Submit button.

@@ -15,6 +15,7 @@
 #include <exception>
 #include <random>
 
+#include "gui/zarn_gui_algorithms.h"
 #include "gui/zarn_gui_colors.h"
 #include "support/tolv_debug_tools.h"
 
@@ -419,7 +420,7 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     class_group->setExclusive(true);
     algo_group->setExclusive(true);
 
-    // The Algorithms menu lists the algorithm catalogue; until it is read, it stays empty.
+    fill_algorithm_menu(*this);
 
     train_menu = process_menu->addAction(QStringLiteral("Train ..."));
     train_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));

@@ -1,0 +1,53 @@
+// The Algorithms menu, built from the algorithm catalogue, and the loader of custom
+// algorithms.
+#pragma once
+
+#include <QMetaType>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "gui/zarn_gui_window.h"
+#include "support/tolv_file_tools.h"
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn {
+
+class MenuBar;
+
+inline constexpr const char* ALGS_KEY = "ALGS";
+inline constexpr const char* ALGO_DATA_KEY = "abv_name";
+inline constexpr const char* ALGO_DATA_PARAMS = "params";
+
+// A catalogue or custom algorithm file that leaves the menu unbuildable; what() says exactly
+// what is wrong.
+class StartupError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The custom algorithm file beside the program: config/custom_algorithms.so.
+std::string custom_library_path();
+
+// A new instance of the custom algorithm class named key from the library at path. Throws
+// StartupError when the library cannot be loaded, is of another interface version, or has
+// no such algorithm.
+std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path);
+
+// Fills the Algorithms menu from the catalogue: one checkable item per key of "ALGS", in order,
+// labelled with its block's "name", carrying {"abv_name": key, "params": block}. Keys that the
+// registry lacks come from the custom algorithm file and are registered first. Throws
+// StartupError when the catalogue or a custom key cannot make the menu.
+void fill_algorithm_menu(MenuBar& bar, const std::string& params_file,
+                         const std::string& custom_file);
+// The same with the files of the config directory.
+void fill_algorithm_menu(MenuBar& bar);
+
+// Says why the program cannot start, on standard output and in an error box, and gives the
+// exit status. Where no one can see the box (the offscreen and minimal platforms), it does
+// not wait for it to be closed.
+int report_startup_failure(const std::string& message);
+
+}  // namespace zarn
+
+Q_DECLARE_METATYPE(zarn::ParamBlock)

@@ -1,0 +1,503 @@
+// Training and evaluation end to end: the Algorithms menu, the parameter dialog, the Process
+// commands, the log they write and the failures they report.
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "algo_test_support.h"
+#include "gui/zarn_gui_algorithms.h"
+
+using namespace zarn;
+using namespace zarn::test;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// An algorithm whose stages fail on request (parameter "mode"); it predicts class 0 left of
+// x = 0 and class 1 right of it, and notes what the window showed while it trained.
+class FAILTEST : public AlgClone<FAILTEST> {
+  public:
+    FAILTEST() : AlgClone<FAILTEST>("FAILTEST", Value::map()) {}
+    inline static EventHandler* handler = nullptr;
+    inline static bool saw_busy_cursor = false;
+    inline static QString saw_status;
+    inline static QString log_after_nested_train;
+
+    std::string mode() const {
+        const ParamValue* v = param("mode");
+        return v ? param_text(*v) : "";
+    }
+    std::optional<TrainResult> train(const MLToolData&, bool, const std::string&) override {
+        if (mode() == "train") throw std::runtime_error("training broke");
+        if (mode() == "train_absent") return std::nullopt;
+        saw_busy_cursor = QApplication::overrideCursor() &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        if (handler) {
+            saw_status = handler->ui->statusBar()->currentMessage();
+            const QString before = log_text(*handler);
+            handler->train_complete();  // a command given meanwhile does not run inside this one
+            handler->eval_complete();
+            log_after_nested_train = log_text(*handler).mid(before.size());
+        }
+        model_d.model = Value::map({{"trained", true}});
+        return TrainResult{model_d, 1.0};
+    }
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord*) override {
+        const bool grid = data.data.rows() == SURFACE_GRID * SURFACE_GRID;
+        if (mode() == "predict" && !grid) throw std::runtime_error("prediction broke");
+        if (mode() == "grid_value" && grid) throw std::invalid_argument("singular matrix");
+        if (mode() == "grid_runtime" && grid) throw std::runtime_error("canvas broke");
+        if (mode() == "grid_text" && grid)
+            return PredictResult{std::vector<Label>(data.data.rows(), Label{"x"}), {}};
+        PredictResult out;
+        for (Eigen::Index r = 0; r < data.data.rows(); ++r) {
+            std::int64_t label = data.data(r, 0) < 0 ? 0 : 1;
+            if (mode() == "out_of_range" && !grid) label = 7;
+            out.labels.emplace_back(label);
+        }
+        return out;
+    }
+};
+
+// Two clusters: Class0 holds 98 points around (-0.5, -0.5) and 2 around (0.5, 0.5), Class1
+// 100 points around (0.5, 0.5). Nearest-mean rules get exactly the two strays wrong.
+PatternPoints two_clusters_with_strays() {
+    PatternPoints p(2);
+    for (int i = 0; i < 100; ++i) {
+        const double a = 0.0628 * i, r = 0.05 + 0.001 * i;
+        const bool stray = i >= 98;
+        const double cx0 = stray ? 0.5 : -0.5, cy0 = stray ? 0.5 : -0.5;
+        p[0].x.push_back(cx0 + r * std::cos(a));
+        p[0].y.push_back(cy0 + r * std::sin(a));
+        p[1].x.push_back(0.5 + r * std::cos(a + 1));
+        p[1].y.push_back(0.5 + r * std::sin(a + 1));
+    }
+    return p;
+}
+
+PatternPoints two_gaussian(double n) {
+    return generate_two_gaussian(n, {}, {});
+}
+
+QStringList matrix_lines(const std::string& a, const std::string& b, const QStringList& rows) {
+    QStringList out{
+        "Confusion Matrix:",
+        QString::fromStdString("  Ref/Hyp:" + std::string(5, ' ') + a +
+                               std::string(16 - 5 - a.size(), ' ') + std::string(5, ' ') + b +
+                               std::string(16 - 5 - b.size(), ' '))};
+    out << rows;
+    return out;
+}
+
+}  // namespace
+
+class AlgorithmsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EventHandler> h;
+    InputDisplay* train() { return h->ui->input_display; }
+    OutputDisplay* eval() { return h->ui->output_display; }
+    QString log() { return log_text(*h); }
+
+    // Chooses FAILTEST with a mode through a dialog built like a menu item's.
+    void choose_failtest(const std::string& mode) {
+        Second* s = new Second(h.get());
+        s->setAttribute(Qt::WA_DeleteOnClose);
+        s->gen_params_window("FAILTEST", ParamBlock{{"name", "Fail"}, {"mode", mode}}, 2);
+        s->submit->click();
+    }
+
+  private slots:
+    void initTestCase() {
+        quiet_platform_warnings();
+        reseed_pattern_engine(7);
+        if (!ALGS.contains("FAILTEST")) ALGS.add("FAILTEST", std::make_unique<FAILTEST>());
+    }
+    void init() {
+        h = std::make_unique<EventHandler>();
+        FAILTEST::handler = h.get();
+    }
+    void cleanup() {
+        FAILTEST::handler = nullptr;
+        h.reset();
+    }
+
+    void menu_lists_the_catalogue_in_order() {
+        const QStringList expected{"Principal Components Analysis (PCA)",
+                                   "Linear Discriminant Analysis (LDA)",
+                                   "Quadratic Discriminant Analysis (QDA)",
+                                   "Quadratic Linear Discriminant Analysis (QLDA)",
+                                   "Euclidean Distance",
+                                   "Naive Bayes (NB)",
+                                   "K-Nearest Neighbors (KNN)",
+                                   "Random Forest (RNF)",
+                                   "Support Vector Machine (SVM)",
+                                   "K-Means Clustering (KMEANS)",
+                                   "Multi-Layer Perceptron (MLP)"};
+        QStringList texts;
+        for (QAction* a : h->ui->menu_bar->algo_menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, expected);
+        const auto& keys = h->ui->menu_bar->WIDGET_KEYS;
+        QCOMPARE(keys.size(), std::size_t(11));
+        QCOMPARE(keys[6].first, std::string("KNN"));
+        const QVariantMap data = keys[6].second->data().toMap();
+        QCOMPARE(data.size(), 2);
+        QCOMPARE(data["abv_name"].toString(), QString("KNN"));
+        const auto block = data["params"].value<ParamBlock>();
+        QCOMPARE(param_text(*block.find("name")), std::string("K-Nearest Neighbors (KNN)"));
+        QVERIFY(keys[6].second->isCheckable());
+        // Choosing an item opens a dialog titled with its label, and checks the item.
+        keys[6].second->trigger();
+        QVERIFY(h->second);
+        QCOMPARE(h->second->windowTitle(), QString("K-Nearest Neighbors (KNN)"));
+        QVERIFY(keys[6].second->isChecked());
+        QCOMPARE(log(), QString());  // nothing is logged before Submit
+    }
+
+    void dialog_widgets_follow_the_value_forms_data() {
+        QTest::addColumn<QString>("value");  // "|" separates the items of a sequence
+        QTest::addColumn<int>("classes");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("step");
+        const double M = 2147483647.0;
+        QTest::newRow("whole range") << "1|10|5" << 0 << "int" << 1.0 << 10.0 << "5" << 1.0;
+        QTest::newRow("narrow decimal range")
+            << "0|1|0.5" << 0 << "double" << 0.0 << 1.0 << "0.50" << 0.1;
+        QTest::newRow("star range") << "1|*|*" << 3 << "int" << 1.0 << 3.0 << "3" << 1.0;
+        QTest::newRow("star range, no class") << "1|*|*" << 0 << "int" << 0.0 << M << "0" << 1.0;
+        QTest::newRow("zero maximum") << "1|0|3" << 0 << "int" << 0.0 << M << "3" << 1.0;
+        QTest::newRow("star") << "*" << 4 << "int" << 0.0 << M << "4" << 1.0;
+        QTest::newRow("single whole") << "5" << 0 << "int" << 0.0 << M << "5" << 1.0;
+        // More decimals than two are kept, so the default reaches the algorithm as written.
+        QTest::newRow("single decimal") << "0.001" << 0 << "double" << 0.0 << M << "0.001" << 1.0;
+        QTest::newRow("single negative") << "-1" << 0 << "double" << 0.0 << M << "0.00" << 1.0;
+        QTest::newRow("word") << "rbf" << 0 << "combo:rbf" << 0.0 << 0.0 << "rbf" << 0.0;
+        QTest::newRow("words") << "rbf|linear|poly" << 0 << "combo:rbf,linear,poly" << 0.0 << 0.0
+                               << "rbf" << 0.0;
+        QTest::newRow("two numbers") << "1|2" << 0 << "combo:1,2" << 0.0 << 0.0 << "1" << 0.0;
+    }
+    void dialog_widgets_follow_the_value_forms() {
+        QFETCH(QString, value);
+        QFETCH(int, classes);
+        QFETCH(QString, kind);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(QString, shown);
+        QFETCH(double, step);
+        const QStringList parts = value.split('|');
+        ParamValue v = parts.size() == 1 ? ParamValue(parts[0].toStdString()) : ParamValue();
+        if (parts.size() > 1) {
+            std::vector<std::string> items;
+            for (const auto& p : parts)
+                items.push_back(p.toStdString());
+            v = items;
+        }
+        Second s(h.get());
+        s.gen_params_window("X", ParamBlock{{"name", "Label"}, {"p", v}}, classes);
+        QCOMPARE(s.selections.size(), std::size_t(1));
+        QCOMPARE(s.param_boxes.size(), std::size_t(1));
+        QCOMPARE(s.param_boxes[0].second->title(), QString("p"));
+        QWidget* w = s.selections[0].second;
+        if (kind == "int") {
+            auto* spin = qobject_cast<QSpinBox*>(w);
+            QVERIFY(spin);
+            QCOMPARE(double(spin->minimum()), min);
+            QCOMPARE(double(spin->maximum()), max);
+            QCOMPARE(spin->text(), shown);
+            QCOMPARE(double(spin->singleStep()), step);
+        } else if (kind == "double") {
+            auto* spin = qobject_cast<QDoubleSpinBox*>(w);
+            QVERIFY(spin);
+            QCOMPARE(spin->minimum(), min);
+            QCOMPARE(spin->maximum(), max);
+            QCOMPARE(spin->text(), shown);
+            QCOMPARE(spin->singleStep(), step);
+        } else {
+            auto* combo = qobject_cast<QComboBox*>(w);
+            QVERIFY(combo);
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
+            QCOMPARE(items.join(','), kind.mid(6));
+            QCOMPARE(combo->currentText(), shown);
+        }
+        QCOMPARE(s.submit->property("abv_name").toString(), QString("X"));
+    }
+
+    void per_class_weights() {
+        Second s(h.get());
+        s.gen_params_window("EUCLIDEAN", ParamBlock{{"name", "E"}, {"weights", "//"}}, 2);
+        auto* group = qobject_cast<QGroupBox*>(s.selections[0].second);
+        QVERIFY(group);
+        QCOMPARE(group->title(), QString("weights"));
+        QStringList labels;
+        for (const QLabel* l : group->findChildren<QLabel*>())
+            labels << l->text();
+        QCOMPARE(labels, QStringList({"weights 1", "weights 2"}));
+        QStringList shown;
+        for (const QDoubleSpinBox* b : group->findChildren<QDoubleSpinBox*>())
+            shown << b->text();
+        QCOMPARE(shown, QStringList({"1.00", "1.00"}));
+
+        // No class on the Train display: an empty dialog without Submit.
+        Second empty(h.get());
+        empty.gen_params_window("EUCLIDEAN", ParamBlock{{"name", "E"}, {"weights", "//"}}, 0);
+        QVERIFY(!empty.submit);
+        QVERIFY(empty.selections.empty());
+    }
+
+    void submit_builds_the_parameter_set() {
+        put_classes(*h, {"A", "B", "C"}, {});
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        const AlgBase* alg = ALGS.find("EUCLIDEAN");
+        QCOMPARE(alg->params_d.name, std::string("EUCLIDEAN"));
+        const ParamBlock expected{{"name", "EUCLIDEAN"},
+                                  {"weights", std::vector<std::string>{"1.00", "1.00", "1.00"}}};
+        QVERIFY(alg->params_d.params == expected);
+        QCOMPARE(log(), QString::fromStdString(header_of("EUCLIDEAN")));
+
+        QVERIFY(choose_algorithm(*h, "KNN"));
+        QVERIFY(
+            (ALGS.find("KNN")->params_d.params == ParamBlock{{"name", "KNN"}, {"neighbor", "5"}}));
+        QVERIFY(choose_algorithm(*h, "SVM"));
+        QVERIFY((ALGS.find("SVM")->params_d.params ==
+                 ParamBlock{{"name", "SVM"}, {"c", "1.00"}, {"gamma", "1.00"}, {"kernel", "rbf"}}));
+    }
+
+    void no_algorithm_and_not_trained() {
+        h->ui->menu_bar->train_menu->trigger();
+        h->ui->menu_bar->eval_menu->trigger();
+        QCOMPARE(log(), QString("Status: No algorithm is currently selected.\n\n"
+                                "No algorithm is currently selected.\n"));
+        h->ui->process_desc->clear();
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
+                    two_clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        h->ui->menu_bar->eval_menu->trigger();
+        QVERIFY(log().endsWith("\nAlgorithm is not trained. Please train before evaluating.\n"));
+        QVERIFY(!h->trained);
+    }
+
+    void empty_displays() {
+        add_class(*h, "Class0");
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->train_menu->trigger();
+        QCOMPARE(log(), QString("There's no training data to classify.\n"));
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->train_menu->trigger();
+        QVERIFY(h->trained);
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->eval_menu->trigger();
+        QCOMPARE(log(), QString("There's no evaluation data to classify.\n"));
+    }
+
+    // The layout of a run, letter for letter: two strays of Class0 fall to Class1.
+    void log_of_train_and_evaluate() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
+                    two_clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        h->ui->menu_bar->train_menu->trigger();
+        h->ui->menu_bar->eval_menu->trigger();
+        const QStringList matrix = matrix_lines("Class0", "Class1",
+                                                {"   Class0:    98 ( 98.00%)     2 (  2.00%)",
+                                                 "   Class1:     0 (  0.00%)   100 (100.00%)"});
+        QStringList expected{
+            QString::fromStdString(header_of("EUCLIDEAN")),
+            "-----------------------------------------------\nTraining (EUCLIDEAN):",
+            "Training Error Rate = 1.00%"};
+        expected << matrix << "\n"
+                 << "-----------------------------------------------\nEvaluating (EUCLIDEAN):"
+                 << "Evaluation Error Rate = 1.00%" << matrix << "\n";
+        QCOMPARE(log(), joined(expected));
+        QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
+        QCOMPARE(eval()->canvas->contour_items().size(), std::size_t(1));
+        QCOMPARE(train()->canvas->contour_items()[0]->alpha(), 0.4);
+        QVERIFY(!h->busy);
+        QVERIFY(!QApplication::overrideCursor());
+
+        // Without the confusion matrix: header, error rate and separator only.
+        h->ui->menu_bar->set_confusion_matrix->trigger();
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->train_menu->trigger();
+        QCOMPARE(log(),
+                 joined({"-----------------------------------------------\nTraining (EUCLIDEAN):",
+                         "Training Error Rate = 1.00%", "\n"}));
+    }
+
+    void long_names_and_empty_classes() {
+        const std::string longname = "AVeryLongClassName20";
+        put_classes(*h, {"A", "B", longname}, PatternPoints{{{-0.5}, {-0.5}}, {}, {{0.5}, {0.5}}});
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->train_menu->trigger();
+        // B holds no point: two labels, rows named A and the long name.
+        QCOMPARE(h->model->ml_train->num_of_classes, 2);
+        const QStringList lines = log().split('\n');
+        QCOMPARE(lines[4],
+                 QString("  Ref/Hyp:       A        " + QString::fromStdString(longname)));
+        QCOMPARE(lines[5], QString("        A:     1 (100.00%)     0 (  0.00%)"));
+        QCOMPARE(lines[6], QString::fromStdString(longname + ":     0 (  0.00%)     1 (100.00%)"));
+    }
+
+    void class_mismatch() {
+        put_classes(*h, {"Class0", "Class1", "Class2"}, two_clusters_with_strays(),
+                    PatternPoints{{{-0.5}, {-0.5}}, {{0.5}, {0.5}}, {{0.1}, {0.1}}});
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        h->ui->menu_bar->train_menu->trigger();
+        QVERIFY(h->trained);
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->eval_menu->trigger();
+        QCOMPARE(log(), QString("Eval and Training data classes do not match\n"));
+        QVERIFY(h->model->eval_labels.empty());
+    }
+
+    void normalize_applies_from_the_next_choice() {
+        put_classes(*h, {"A", "B"}, PatternPoints{{{3, -3}, {4, -4}}, {{-1, 0}, {0, 0}}});
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        h->ui->menu_bar->set_normalize_menu->trigger();
+        QVERIFY(log().endsWith("Select Normalize Data"));
+        h->ui->menu_bar->train_menu->trigger();
+        QCOMPARE(h->model->ml_train->data(0, 0), 3.0);  // still raw
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        h->ui->menu_bar->train_menu->trigger();
+        const Eigen::MatrixXd& d = h->model->ml_train->data;
+        QVERIFY(std::abs(d(0, 0) - 0.6) < 1e-12 && std::abs(d(0, 1) - 0.8) < 1e-12);
+        QCOMPARE(d(3, 0), 0.0);  // the origin stays where it is
+    }
+
+    void every_algorithm_trains_and_evaluates() {
+        reseed_pattern_engine(11);
+        put_classes(*h, {"Class0", "Class1"}, two_gaussian(300), two_gaussian(300));
+        for (const auto& [key, item] : h->ui->menu_bar->WIDGET_KEYS) {
+            h->ui->process_desc->clear();
+            QVERIFY(choose_algorithm(*h, key));
+            h->ui->menu_bar->train_menu->trigger();
+            h->ui->menu_bar->eval_menu->trigger();
+            const QStringList lines = log().split('\n');
+            const QString name = QString::fromStdString(key);
+            QVERIFY2(lines.size() == 22, qPrintable(log()));
+            QCOMPARE(lines[4], BREAK2);
+            QCOMPARE(lines[5], "Training (" + name + "):");
+            QVERIFY(QRegularExpression("^Training Error Rate = \\d+\\.\\d\\d%$")
+                        .match(lines[6])
+                        .hasMatch());
+            QCOMPARE(lines[7], QString("Confusion Matrix:"));
+            QCOMPARE(lines[8], QString("  Ref/Hyp:     Class0          Class1     "));
+            QVERIFY(QRegularExpression("^   Class0: {1,5}\\d+ \\( *\\d+\\.\\d\\d%\\) {1,5}\\d+ \\( "
+                                       "*\\d+\\.\\d\\d%\\)$")
+                        .match(lines[9])
+                        .hasMatch());
+            QCOMPARE(lines[13], BREAK2);
+            QCOMPARE(lines[14], "Evaluating (" + name + "):");
+            QVERIFY(lines[15].startsWith("Evaluation Error Rate = "));
+            // The two Gaussians hardly overlap: every classifier but the clustering gets them.
+            if (key != "KMEANS") {
+                const double rate = lines[15].mid(24, lines[15].size() - 25).toDouble();
+                QVERIFY2(rate < 2.0, qPrintable(name + " " + lines[15]));
+            }
+            QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
+            QCOMPARE(eval()->canvas->contour_items().size(), std::size_t(1));
+            QVERIFY2(!h->error, qPrintable(name));
+        }
+    }
+
+    void failing_stages_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("trained");
+        QTest::newRow("train") << "train"
+                               << "Failed to train model due to exception:\n"
+                               << false;
+        QTest::newRow("train without model") << "train_absent"
+                                             << "Failed to train model due to exception:\n"
+                                             << false;
+        QTest::newRow("predict") << "predict"
+                                 << "Failed to predict dataset due to exception:\n"
+                                 << true;
+        QTest::newRow("surface, numeric")
+            << "grid_value"
+            << "Unable to perform FAILTEST with a singular covariance matrix" << true;
+        QTest::newRow("surface, labels")
+            << "grid_text"
+            << "Unable to perform FAILTEST with a singular covariance matrix" << true;
+        QTest::newRow("surface, other") << "grid_runtime"
+                                        << "Failed to plot decisions surface due to exception:\n"
+                                        << true;
+        QTest::newRow("errors") << "out_of_range"
+                                << "Failed to calculate errors due to exception:\n"
+                                << true;
+    }
+    void failing_stages() {
+        QFETCH(QString, mode);
+        QFETCH(QString, box);
+        QFETCH(bool, trained);
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
+                    two_clusters_with_strays());
+        choose_failtest(mode.toStdString());
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->train_menu->trigger();
+        QVERIFY(h->error);
+        QVERIFY2(error_box_text(*h).startsWith(box), qPrintable(error_box_text(*h)));
+        QCOMPARE(h->error->text(), QString("Error:"));
+        if (box.endsWith('\n')) QVERIFY(error_box_text(*h).contains("Stage: "));
+        QCOMPARE(h->trained, trained);
+        QVERIFY(log().startsWith(BREAK2 + QString("\nTraining (FAILTEST):")));
+        QVERIFY(log().endsWith("\n\n"));  // the separator closes the run
+        QVERIFY(!h->busy);
+        QVERIFY(!QApplication::overrideCursor());
+        if (mode == "out_of_range")  // the error rate was logged before printing failed
+            QVERIFY(log().endsWith("Training Error Rate = 100.00%\n\n"));
+        if (mode.startsWith("grid")) QVERIFY(train()->canvas->contour_items().empty());
+        if (!trained) return;
+        // Evaluate fails the same way.
+        h->error->close();
+        QTest::qWait(0);
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->eval_menu->trigger();
+        QVERIFY(h->error);
+        QVERIFY(error_box_text(*h).startsWith(box));
+        QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (FAILTEST):")));
+    }
+
+    void busy_while_a_stage_runs() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
+        choose_failtest("");
+        FAILTEST::saw_busy_cursor = false;
+        h->ui->menu_bar->train_menu->trigger();
+        QVERIFY(FAILTEST::saw_busy_cursor);
+        QCOMPARE(FAILTEST::saw_status, QString("Training (FAILTEST): train ..."));
+        QCOMPARE(FAILTEST::log_after_nested_train, QString());
+        QVERIFY(h->ui->statusBar()->currentMessage().isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void selecting_keeps_trained_and_evaluates_the_new_algorithm() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
+                    two_clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        h->ui->menu_bar->train_menu->trigger();
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        QVERIFY(h->trained);
+        h->ui->process_desc->clear();
+        h->ui->menu_bar->eval_menu->trigger();
+        QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (EUCLIDEAN):")));
+    }
+};
+
+QTEST_MAIN(AlgorithmsTest)
+#include "test_gui_algorithms.moc"
