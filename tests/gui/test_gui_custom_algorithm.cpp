@@ -1,0 +1,217 @@
+// Custom algorithms: the sample library listed in the catalogue appears in the Algorithms
+// menu, trains, evaluates and makes model files; start-up refuses catalogues and custom
+// algorithm files that cannot make the menu, and says why.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+#include "algo_test_support.h"
+#include "gui/zarn_gui_algorithms.h"
+
+using namespace zarn;
+using namespace zarn::test;
+
+namespace {
+
+const char* const MEDIAN_BLOCK =
+    "\nMEDIAN {\n name = \"Nearest Median (MEDIAN)\"\n metric = euclidean, manhattan\n}\n";
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_all(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The shipped catalogue with MEDIAN appended to ALGS and its block added.
+QByteArray catalogue_with_median() {
+    QByteArray text = read_all(QStringLiteral(ZARN_CONFIG_SOURCE "/zarn_alg_params.txt"));
+    text.replace("KMEANS, MLP\n", "KMEANS, MLP, MEDIAN\n");
+    return text + MEDIAN_BLOCK;
+}
+
+PatternPoints clusters() {
+    PatternPoints p(2);
+    for (int i = 0; i < 100; ++i) {
+        const double a = 0.0628 * i, r = 0.05 + 0.001 * i;
+        const double c0 = i >= 98 ? 0.5 : -0.5;
+        p[0].x.push_back(c0 + r * std::cos(a));
+        p[0].y.push_back(c0 + r * std::sin(a));
+        p[1].x.push_back(0.5 + r * std::cos(a + 1));
+        p[1].y.push_back(0.5 + r * std::sin(a + 1));
+    }
+    return p;
+}
+
+}  // namespace
+
+class CustomAlgorithmTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EventHandler> h;
+
+    struct Run {
+        int code = 0;
+        bool crashed = false;
+        QString out;
+    };
+
+    // The real program, copied into a directory of its own beside a config/ with the given
+    // catalogue (none when empty) and custom algorithm file.
+    Run run_program(const QByteArray& catalogue, const QByteArray& library) {
+        QTemporaryDir dir;
+        const QString program = dir.filePath("zarn");
+        QFile::copy(QStringLiteral(ZARN_PROGRAM), program);
+        QDir(dir.path()).mkdir("config");
+        if (!catalogue.isEmpty()) write_all(dir.filePath("config/zarn_alg_params.txt"), catalogue);
+        if (!library.isEmpty()) write_all(dir.filePath("config/custom_algorithms.so"), library);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, QStringList());
+        Run r;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            r.code = -1;
+            r.out = "timed out";
+            return r;
+        }
+        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAll());
+        return r;
+    }
+
+  private slots:
+    void initTestCase() { quiet_platform_warnings(); }
+    void init() { h = std::make_unique<EventHandler>(); }
+    void cleanup() { h.reset(); }
+
+    void listed_like_a_built_in_algorithm() {
+        const auto& keys = h->ui->menu_bar->WIDGET_KEYS;
+        QCOMPARE(keys.size(), std::size_t(12));
+        QCOMPARE(keys.back().first, std::string("MEDIAN"));
+        QCOMPARE(keys.back().second->text(), QString("Nearest Median (MEDIAN)"));
+        QVERIFY(ALGS.contains("MEDIAN"));
+        QCOMPARE(ALGS.keys().back(), std::string("MEDIAN"));
+    }
+
+    void trains_evaluates_and_makes_model_files() {
+        put_classes(*h, {"Class0", "Class1"}, clusters(), clusters());
+        QVERIFY(choose_algorithm(*h, "MEDIAN"));
+        QVERIFY((ALGS.find("MEDIAN")->params_d.params ==
+                 ParamBlock{{"name", "MEDIAN"}, {"metric", "euclidean"}}));
+        h->ui->menu_bar->train_menu->trigger();
+        h->ui->menu_bar->eval_menu->trigger();
+        const QStringList matrix{"Confusion Matrix:", "  Ref/Hyp:     Class0          Class1     ",
+                                 "   Class0:    98 ( 98.00%)     2 (  2.00%)",
+                                 "   Class1:     0 (  0.00%)   100 (100.00%)"};
+        QStringList expected{QString::fromStdString(header_of("MEDIAN")),
+                             "-----------------------------------------------\nTraining (MEDIAN):",
+                             "Training Error Rate = 1.00%"};
+        expected << matrix << "\n"
+                 << "-----------------------------------------------\nEvaluating (MEDIAN):"
+                 << "Evaluation Error Rate = 1.00%" << matrix << "\n";
+        QCOMPARE(log_text(*h), joined(expected));
+        QCOMPARE(h->ui->input_display->canvas->contour_items().size(), std::size_t(1));
+        QVERIFY(!h->error);
+
+        // Saved and loaded as a model file, it predicts as before.
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("median.pkl").toStdString();
+        QVERIFY(h->algo->save_model(file));
+        const std::vector<Label> before = h->model->eval_labels;
+        ALGS.find("MEDIAN")->model_d.model = Value::map();  // forget the training
+        Alg loaded;
+        const auto record = loaded.load_model(file);
+        QVERIFY(record);
+        QCOMPARE(record->name, std::string("MEDIAN"));
+        const auto again = loaded.predict(*h->model->ml_eval);
+        QVERIFY(again);
+        QCOMPARE(again->labels.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i)
+            QVERIFY(labels_equal(again->labels[i], before[i]));
+    }
+
+    void start_up_failures_data() {
+        QTest::addColumn<QByteArray>("catalogue");
+        QTest::addColumn<bool>("with_library");
+        QTest::addColumn<QString>("message");
+        const QByteArray head = "version = param_v1.0.0\n";
+        const QByteArray lda = "LDA {\n name = \"LDA\"\n prior = ml, map\n}\n";
+        QTest::newRow("no catalogue")
+            << QByteArray() << false << "zarn_alg_params.txt is missing or cannot be read.";
+        QTest::newRow("no ALGS") << QByteArray(head + lda) << false
+                                 << "zarn_alg_params.txt has no \"ALGS\" entry.";
+        QTest::newRow("key without block")
+            << QByteArray(head + "ALGS = LDA, QDA\n" + lda) << false
+            << "zarn_alg_params.txt has no block for the algorithm \"QDA\".";
+        QTest::newRow("block without name")
+            << QByteArray(head + "ALGS = LDA\nLDA {\n prior = ml, map\n}\n") << false
+            << "The block of the algorithm \"LDA\" in";
+        QTest::newRow("custom key without library")
+            << QByteArray(head + "ALGS = LDA, MEDIAN\n" + lda + MEDIAN_BLOCK) << false
+            << "The algorithm \"MEDIAN\" is not built in and the custom algorithm file";
+        QTest::newRow("custom key the library lacks")
+            << QByteArray(head + "ALGS = LDA, NOPE\n" + lda) << true
+            << "custom_algorithms.so does not provide the algorithm \"NOPE\".";
+    }
+    void start_up_failures() {
+        QFETCH(QByteArray, catalogue);
+        QFETCH(bool, with_library);
+        QFETCH(QString, message);
+        const QByteArray library =
+            with_library ? read_all(QStringLiteral(ZARN_SAMPLE_PLUGIN)) : QByteArray();
+        QVERIFY(!with_library || !library.isEmpty());
+        const Run r = run_program(catalogue, library);
+        QVERIFY2(!r.crashed, qPrintable(r.out));
+        QVERIFY2(r.code != 0 && r.code != -1, qPrintable(r.out));
+        QVERIFY2(r.out.contains(message), qPrintable(r.out));
+        QVERIFY(r.out.contains("Error: "));
+    }
+
+    void a_library_that_is_no_library() {
+        const QByteArray catalogue =
+            "version = param_v1.0.0\nALGS = MEDIAN\n" + QByteArray(MEDIAN_BLOCK);
+        const Run r = run_program(catalogue, "not a shared library");
+        QVERIFY2(!r.crashed && r.code != 0 && r.code != -1, qPrintable(r.out));
+        QVERIFY2(r.out.contains("custom_algorithms.so cannot be loaded: "), qPrintable(r.out));
+    }
+
+    void the_loader_checks_key_and_library() {
+        QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("NOPE", ZARN_SAMPLE_PLUGIN), StartupError);
+        QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("MEDIAN", "/nonexistent/x.so"),
+                                 StartupError);
+        const auto alg = load_custom_algorithm("MEDIAN", ZARN_SAMPLE_PLUGIN);
+        QVERIFY(alg);
+        QCOMPARE(alg->class_name(), std::string("MEDIAN"));
+        // Each load gives an independent instance.
+        QVERIFY(alg.get() != ALGS.find("MEDIAN"));
+    }
+};
+
+// The program finds its catalogue in config/ beside itself: this test's own directory.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString config = QCoreApplication::applicationDirPath() + "/config";
+    QDir().mkpath(config);
+    QFile::remove(config + "/custom_algorithms.so");
+    if (!write_all(config + "/zarn_alg_params.txt", catalogue_with_median()) ||
+        !QFile::copy(QStringLiteral(ZARN_SAMPLE_PLUGIN), config + "/custom_algorithms.so")) {
+        qCritical("cannot prepare %s", qPrintable(config));
+        return 1;
+    }
+    CustomAlgorithmTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_gui_custom_algorithm.moc"
