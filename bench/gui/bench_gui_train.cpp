@@ -1,0 +1,60 @@
+// Process > Train on the default Two Gaussian (20,000 points) in the real window, end to end:
+// data preparation, training, prediction of the training points, the 10,000-point surface,
+// painting (a full replot) and logging. Goal: under 150 ms for PCA, LDA, QDA, QLDA,
+// EUCLIDEAN, NB and KNN.
+#include <QPushButton>
+
+#include "bench_gui_support.h"
+#include "demo/zarn_model.h"
+#include "demo/zarn_pattern_math.h"
+
+using namespace zarn;
+
+namespace {
+
+void train_end_to_end(benchmark::State& state, const std::string& key) {
+    auto h = bench::shown_window();
+    const PatternPoints points =
+        generate_two_gaussian(std::numeric_limits<double>::quiet_NaN(), {}, {});
+    InputDisplay* d = h->ui->input_display;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const std::string name = "Class" + std::to_string(k);
+        h->retrieve_class_parameters(name, std::nullopt);
+        ClassEntry* e = d->class_info.find(name);
+        e->x = points[k].x;
+        e->y = points[k].y;
+    }
+    d->clear_result_plot();
+    for (const auto& [k, item] : h->ui->menu_bar->WIDGET_KEYS)
+        if (k == key) item->trigger();
+    if (!h->second || !h->second->submit) {
+        state.SkipWithError("no dialog");
+        return;
+    }
+    h->second->submit->click();
+    for (auto _ : state) {
+        h->ui->menu_bar->train_menu->trigger();
+        d->canvas->replot();
+        if (h->error) {
+            state.SkipWithError("training failed");
+            return;
+        }
+    }
+    state.counters["points"] = static_cast<double>(h->model->ml_train->data.rows());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(train_end_to_end, PCA, "PCA")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, LDA, "LDA")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, QDA, "QDA")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, QLDA, "QLDA")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, EUCLIDEAN, "EUCLIDEAN")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, NB, "NB")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, KNN, "KNN")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, RNF, "RNF")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(train_end_to_end, SVM, "SVM")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(train_end_to_end, KMEANS, "KMEANS")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(train_end_to_end, MLP, "MLP")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+ZARN_GUI_BENCHMARK_MAIN();
