@@ -86,6 +86,7 @@ EventHandler::EventHandler() : QEventLoop(nullptr) {
     ui = std::make_unique<MainWindow>(this);
     data_points_t = std::make_unique<DataGenerator>(ui->input_display);
     data_points_e = std::make_unique<DataGenerator>(ui->output_display);
+    io = std::make_unique<DataIO>(ui.get());
 }
 
 EventHandler::~EventHandler() {
@@ -186,20 +187,6 @@ void EventHandler::pump_events() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QCoreApplication::instance()->removeEventFilter(&blocker);
 }
-
-// ---------------------------------------------------------------------------------------
-// Files: the class data files, models and parameter files arrive with the file commands.
-
-void EventHandler::prompt_for_load_train() {}
-void EventHandler::prompt_for_load_eval() {}
-void EventHandler::prompt_for_save_train() {}
-void EventHandler::prompt_for_save_eval() {}
-void EventHandler::prompt_for_load_model() {}
-void EventHandler::prompt_for_save_model() {}
-void EventHandler::prompt_for_load_params() {}
-void EventHandler::prompt_for_save_params() {}
-void EventHandler::plot_train_data() {}
-void EventHandler::plot_eval_data() {}
 
 // ---------------------------------------------------------------------------------------
 // Classes and colours

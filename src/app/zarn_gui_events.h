@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo/zarn_data_gen.h"
+#include "demo/zarn_data_io.h"
 #include "gui/zarn_gui_params.h"
 #include "gui/zarn_gui_window.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -148,6 +149,8 @@ class EventHandler : public QEventLoop, public Controller {
     std::unique_ptr<DataGenerator> data_points_t;
     std::unique_ptr<DataGenerator> data_points_e;
     std::pair<QPointer<QAction>, std::optional<std::string>> item_now;
+    // File dialogs and class data files.
+    std::unique_ptr<DataIO> io;
     bool load_flag = false;
     std::vector<std::string> color_bank;
     std::string saved_color = "color";
@@ -167,6 +170,11 @@ class EventHandler : public QEventLoop, public Controller {
     Eigen::MatrixXd mu;
     std::vector<Eigen::Matrix2d> cov;
     std::vector<double> params;
+    // Points and class order of the last file loaded into the Train and the Eval display.
+    PointsMap train;
+    PointsMap eval;
+    std::vector<std::string> train_class;
+    std::vector<std::string> eval_class;
     // Class names in creation order; both displays hold this very list.
     std::vector<std::string> TOTAL_NAMES;
 
@@ -184,6 +192,8 @@ class EventHandler : public QEventLoop, public Controller {
     Second* new_second(const QString& title);
     // Removes the action of a class from the Classes menu and deletes it later.
     void drop_class_action(QAction* action);
+    // Load Train Data or Load Eval Data.
+    void load_data(bool to_train);
 
     std::vector<QPointer<QWidget>> windows_;  // dialogs and boxes opened, closed on exit
 };
