@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -59,6 +60,20 @@ ClassInfo two_classes() {
     info.set("Class1", b);
     return info;
 }
+
+// What the program writes to standard output while it lives.
+class StdoutCapture {
+  public:
+    StdoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~StdoutCapture() { std::cout.rdbuf(old_); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string text() const { return text_.str(); }
+
+  private:
+    std::stringstream text_;
+    std::streambuf* old_;
+};
 
 }  // namespace
 
@@ -414,6 +429,25 @@ class FilesTest : public QObject {
         load_display(true, path("missing.csv"));
         QVERIFY(warning_text().contains("missing.csv"));
         QCOMPARE(entry(train(), "A")->x, std::vector<double>{0.1});
+    }
+
+    // The lines each failure leaves on standard output, and the log.
+    void failures_report_on_standard_output() {
+        write_all(path("row2.csv"), "# classes: [A]\nA,1,2\nA,1\n");
+        write_all(path("hdr.csv"), "# colors [red]\nA,1,2\n");
+        {
+            StdoutCapture out;
+            load_display(true, path("row2.csv"));
+            QCOMPARE(QString::fromStdString(out.text()),
+                     QString("Error loading at line 2\nWarning: Data not read or updated\n"));
+        }
+        QCOMPARE(log(), QString("LOAD: Selected file is incompatible"));
+        for (const bool to_train : {true, false}) {
+            StdoutCapture out;
+            load_display(to_train, path("hdr.csv"));
+            QCOMPARE(out.text().find("Warning: File is not loaded") != std::string::npos, to_train);
+            QVERIFY(warning_text().contains("hdr.csv"));
+        }
     }
 
     void unwritable_save_warns() {
