@@ -182,6 +182,11 @@ class FilesTest : public QObject {
         QCOMPARE(r->points[0].second.y, (std::vector<double>{2, -2}));
         QCOMPARE(r->points[1].first, std::string("ClassA"));  // blanks dropped
 
+        write_all(f, "# classes: []\n# colors: []\n# limits: [0.0,1.0,0.0,1.0]\n");
+        const auto empty = DataIO::read_data(f.toStdString());
+        QVERIFY(empty && empty->classes.empty() && empty->colors.empty() && empty->points.empty());
+        QCOMPARE(empty->limits.size(), std::size_t(4));
+
         write_all(f, "A,1,2\nB,3,4\n");
         const auto bare = DataIO::read_data(f.toStdString());
         QVERIFY(bare && bare->classes.empty() && bare->colors.empty() && bare->limits.empty());
@@ -334,6 +339,18 @@ class FilesTest : public QObject {
         QCOMPARE(entry(eval(), "A")->x.size(), std::size_t(2));
         QCOMPARE(entry(train(), "A")->x.size(), std::size_t(2));
         QCOMPARE(eval()->x_axis.back(), 3.0);
+    }
+
+    void empty_display_saves_and_loads() {
+        save_display(false, path("empty.csv"));
+        QCOMPARE(QString::fromStdString(read_all(path("empty.csv"))).section('\n', 1),
+                 QString("# classes: []\n# colors: []\n# limits: [-1.0,1.0,-1.0,1.0]\n# \n"));
+        eval()->x_axis = {-5, 5};
+        eval()->initUI();
+        load_display(false, path("empty.csv"));
+        QVERIFY(eval()->class_info.empty());
+        QVERIFY(!h->warning);
+        QCOMPARE(eval()->x_axis.back(), 1.0);
     }
 
     void cancelled_or_wrong_name_logs_and_changes_nothing() {
