@@ -183,6 +183,9 @@ std::optional<ClassDataFile> DataIO::read_data(const std::string& fname) {
         throw DataFileError("Unable to read the file " + fname);
     }
 
+    // Editors on some systems put a byte order mark before UTF-8 text.
+    if (starts_with(text, "\xEF\xBB\xBF")) text.erase(0, 3);
+
     // Lines as a text file yields them: the piece after the last line feed only if not empty.
     std::vector<std::string> lines = split(text, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();

@@ -187,6 +187,11 @@ class FilesTest : public QObject {
         QVERIFY(empty && empty->classes.empty() && empty->colors.empty() && empty->points.empty());
         QCOMPARE(empty->limits.size(), std::size_t(4));
 
+        write_all(f, "\xEF\xBB\xBF# classes: [A,B]\r\nA,1,2\r\nB,3,4\r\n");
+        const auto bom = DataIO::read_data(f.toStdString());
+        QVERIFY(bom && bom->classes == (std::vector<std::string>{"A", "B"}));
+        QCOMPARE(bom->points.size(), std::size_t(2));
+
         write_all(f, "A,1,2\nB,3,4\n");
         const auto bare = DataIO::read_data(f.toStdString());
         QVERIFY(bare && bare->classes.empty() && bare->colors.empty() && bare->limits.empty());
