@@ -233,7 +233,9 @@ void EventHandler::prompt_for_save_model() {
         return;
     }
     const auto name = io->save_model(algo->get().value_or(""));
-    if (name) algo->save_model(*name);
+    // The facade says on standard output why; the user sees that nothing was saved.
+    if (name && !algo->save_model(*name))
+        display_warning(QStringLiteral("The model could not be written to the file."));
 }
 
 void EventHandler::prompt_for_load_model() {

@@ -478,6 +478,11 @@ class FilesTest : public QObject {
         QVERIFY(warning_text().contains("could not be written"));
         save_display(false, "/nonexistent_dir_zarn/e.csv");
         QVERIFY(warning_text().contains("Eval"));
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        h->ui->menu_bar->train_menu->trigger();
+        dialogs.answers = {"/nonexistent_dir_zarn/m.pkl"};
+        h->ui->menu_bar->save_model_menu->trigger();
+        QVERIFY(warning_text().contains("model could not be written"));
     }
 
     // --- models and parameters
@@ -528,7 +533,7 @@ class FilesTest : public QObject {
             h->ui->menu_bar->save_model_menu->trigger();
             QCOMPARE(dialogs.asked.back().default_name,
                      QString::fromStdString("zarn_" + to_lower(key) + ".pkl"));
-            QVERIFY2(QFile::exists(file), key.c_str());
+            QVERIFY2(QFile::exists(file) && !h->warning, key.c_str());
 
             // Something else is trained meanwhile; the loaded model predicts as the saved one.
             put_classes(*h, {"A", "B"}, second, second);
