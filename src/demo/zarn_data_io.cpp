@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <unordered_map>
 
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_window.h"
@@ -191,6 +192,7 @@ std::optional<ClassDataFile> DataIO::read_data(const std::string& fname) {
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
 
     ClassDataFile out;
+    std::unordered_map<std::string, std::size_t> where;  // class name to its place in points
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string line = erase_all(lines[n], "\n\r");
         const std::string work = erase_all(line, DELIM_SPACE);
@@ -224,14 +226,11 @@ std::optional<ClassDataFile> DataIO::read_data(const std::string& fname) {
             std::cout << "Error loading at line " << std::to_string(n) << std::endl;
             return std::nullopt;
         }
-        auto it = std::find_if(out.points.begin(), out.points.end(),
-                               [&](const auto& p) { return p.first == fields[0]; });
-        if (it == out.points.end()) {
-            out.points.emplace_back(fields[0], ClassPoints{});
-            it = std::prev(out.points.end());
-        }
-        it->second.x.push_back(*x);
-        it->second.y.push_back(*y);
+        const auto [slot, added] = where.try_emplace(fields[0], out.points.size());
+        if (added) out.points.emplace_back(fields[0], ClassPoints{});
+        ClassPoints& points = out.points[slot->second].second;
+        points.x.push_back(*x);
+        points.y.push_back(*y);
     }
     return out;
 }
