@@ -308,8 +308,12 @@ ProcessDescription::ProcessDescription(QWidget* parent) : QWidget(parent) {
     font.setStyleHint(QFont::Monospace);
     font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
                       QStringLiteral("Liberation Mono"), QStringLiteral("monospace")});
+    // Small enough that a two-class confusion matrix fits the default window's log.
+    font.setPointSize(9);
     output->setFont(font);
     output->setReadOnly(true);
+    // The confusion-matrix tables are laid out in columns: scroll rather than wrap them.
+    output->setLineWrapMode(QTextEdit::NoWrap);
     output->setStyleSheet(QStringLiteral("color: black;"));
     label->setText(QStringLiteral("Process Log:"));
     label->setStyleSheet(QStringLiteral("color: black;"));
