@@ -17,6 +17,7 @@
 
 #include "gui/zarn_gui_algorithms.h"
 #include "gui/zarn_gui_colors.h"
+#include "demo/zarn_pattern_math.h"
 #include "support/tolv_debug_tools.h"
 
 namespace zarn {
@@ -26,11 +27,6 @@ namespace {
 constexpr double MARKER_SIZE = 1.0;
 constexpr int TICK_COUNT = 9;
 constexpr int TICK_LABEL_SIZE = 8;
-
-std::mt19937_64& random_engine() {
-    static std::mt19937_64 engine{std::random_device{}()};
-    return engine;
-}
 
 template <class T>
 void erase_one(std::vector<T>& v, const T& value) {
@@ -132,7 +128,8 @@ std::optional<Eigen::MatrixX2d> gaussian_samples(double mx, double my, const Eig
 
     Eigen::MatrixX2d out(count, 2);
     std::normal_distribution<double> normal;
-    auto& engine = random_engine();
+    // The patterns' engine: one random stream for the whole program.
+    auto& engine = pattern_engine();
     for (std::int64_t i = 0; i < count; ++i) {
         const Eigen::Vector2d z(normal(engine), normal(engine));
         const Eigen::Vector2d p = Eigen::Vector2d(mx, my) + factor * z;
