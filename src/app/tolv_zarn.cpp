@@ -7,8 +7,9 @@
 #include "gui/zarn_gui_algorithms.h"
 
 int main(int, char**) {
-    // Diagnostics at INFO: debug records are dropped, everything above is shown.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=true"));
+    // Diagnostics at INFO: debug records are dropped, everything above is shown. Qt's own
+    // categories keep their info records to themselves (the painter's would flood the terminal).
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqt.*.info=false"));
 
     // Command-line arguments are not for Qt: the program takes none.
     static int argc = 1;
