@@ -1,9 +1,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
+
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <streambuf>
@@ -13,6 +12,7 @@
 #include "fuzz_entries.h"
 #include "support/tolv_file_tools.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn::fuzz {
 
@@ -34,43 +34,21 @@ class QuietCout {
     std::streambuf* old_;
 };
 
-// Scratch files of this process, removed at exit.
-class Scratch {
-  public:
-    Scratch() {
-        // Memory-backed when possible: the writer syncs every file it writes.
+// Scratch files of this process, removed at exit; memory-backed when possible, since the
+// writer syncs every file it writes.
+const test::TempDir& scratch() {
+    static const test::TempDir dir = [] {
         std::error_code ec;
         const std::filesystem::path shm("/dev/shm");
-        const auto base = std::filesystem::is_directory(shm, ec) && ::access("/dev/shm", W_OK) == 0
-                              ? shm
-                              : std::filesystem::temp_directory_path();
-        dir_ =
-            base / ("zarn_fuzz_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        std::filesystem::create_directories(dir_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+        if (std::filesystem::is_directory(shm, ec) && ::access("/dev/shm", W_OK) == 0)
+            return test::TempDir("zarn_fuzz", shm);
+        return test::TempDir("zarn_fuzz");
+    }();
+    return dir;
+}
 
-    std::string write(const std::string& name, const std::uint8_t* data, std::size_t size) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        return path;
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  private:
-    static inline int counter_ = 0;
-    std::filesystem::path dir_;
-};
-
-const Scratch& scratch() {
-    static const Scratch s;
-    return s;
+std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
 }
 
 bool same_number(double a, double b) {
@@ -119,17 +97,17 @@ void read_and_round_trip(const std::string& path, int lndx, int nfeats) {
 
 void fuzz_param_file(const std::uint8_t* data, std::size_t size) {
     const QuietCout quiet;
-    const std::string path = scratch().write("params.txt", data, size);
+    const std::string path = scratch().file("params.txt", as_text(data, size));
     (void)get_version(path);
     for (const char* keyword : {"ALGS", "LDA", "KNN", ""})
         (void)load_parameters(path, keyword);
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = as_text(data, size);
     (void)get_kv_pair(text.substr(0, text.find('\n')));
 }
 
 void fuzz_csv(const std::uint8_t* data, std::size_t size) {
     const QuietCout quiet;
-    const std::string path = scratch().write("data.csv", data, size);
+    const std::string path = scratch().file("data.csv", as_text(data, size));
     read_and_round_trip(path, 0, -1);
     read_and_round_trip(path, 1, 1);
 }

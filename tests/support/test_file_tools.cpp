@@ -13,6 +13,7 @@
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"
+#include "zarn_temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -21,29 +22,7 @@ namespace {
 
 using Seq = std::vector<std::string>;
 
-class TempDir {
-  public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("zarn_ft_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name, const std::string& content) const {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    fs::path path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using zarn::test::TempDir;
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <Eigen/Dense>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -19,6 +17,7 @@
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn::lib_test {
 
@@ -137,13 +136,6 @@ inline void expect_rows_sum_to_one(const Eigen::MatrixXd& p) {
     EXPECT_TRUE((p.array() >= 0.0).all());
 }
 
-// A fresh file name in the test's temporary folder.
-inline std::string temp_file(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / "zarn_library_tests";
-    std::filesystem::create_directories(dir);
-    return (dir / (std::to_string(::getpid()) + "_" + name)).string();
-}
-
 // The rows of a comma-separated file: label text, then the numbers.
 struct CsvRow {
     std::string label;
@@ -177,7 +169,8 @@ inline void expect_save_load_exact(const ParamSet& ps, const MLToolData& train,
     ASSERT_TRUE(alg.train(train).has_value());
     const auto before = alg.predict(probe);
     ASSERT_TRUE(before.has_value());
-    const std::string fname = temp_file(ps.name + "_model.pkl");
+    const test::TempDir dir("zarn_library");
+    const std::string fname = dir.path(ps.name + "_model.pkl");
     ASSERT_TRUE(alg.save_model(fname));
     ASSERT_TRUE(alg.train(other).has_value());
     ASSERT_TRUE(alg.load_model(fname).has_value());
@@ -187,7 +180,6 @@ inline void expect_save_load_exact(const ParamSet& ps, const MLToolData& train,
     for (std::size_t i = 0; i < before->labels.size(); ++i)
         ASSERT_TRUE(labels_equal(after->labels[i], before->labels[i])) << "row " << i;
     EXPECT_EQ(after->posteriors, before->posteriors);
-    std::filesystem::remove(fname);
 }
 
 }  // namespace zarn::lib_test

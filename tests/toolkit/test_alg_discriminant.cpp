@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 
 #include "alg_test_support.h"
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_euclidean.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -515,7 +515,8 @@ TEST_P(FailureTable, MessageEmptiedModelAndAbsentResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRows, FailureTable, ::testing::ValuesIn(failure_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         // Not "info": the macro has a parameter of that name (-Wshadow).
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FailureTable, PredictWithAnotherAlgorithmsModel) {
     for (const char* key : {"PCA", "QDA", "LDA", "QLDA"}) {
@@ -675,8 +676,7 @@ TEST(Prediction, MalformedModelsThrowInsteadOfCrashing) {
 }
 
 TEST(Prediction, ModelFileAndCopyPredictIdentically) {
-    const auto dir = std::filesystem::temp_directory_path() / "zarn_alg_discriminant_models";
-    std::filesystem::create_directories(dir);
+    const test::TempDir dir("zarn_alg_discriminant");
     const MLToolData data = two_gaussians(21, 50, 30);
     const MLToolData x = points(grid(-2, 2, 25));
     for (const char* key : {"PCA", "QDA", "LDA", "QLDA"}) {
@@ -687,7 +687,7 @@ TEST(Prediction, ModelFileAndCopyPredictIdentically) {
         const auto before = alg.predict(x);
         ASSERT_TRUE(before);
         const Alg copy(alg);
-        const std::string file = (dir / (std::string(key) + ".pkl")).string();
+        const std::string file = dir.path(std::string(key) + ".pkl");
         ASSERT_TRUE(alg.save_model(file));
         // Spoil the instance, then load the file back.
         ASSERT_FALSE(alg_test::train(key, gauss("none"), data).result);
@@ -702,7 +702,6 @@ TEST(Prediction, ModelFileAndCopyPredictIdentically) {
         ASSERT_TRUE(from_copy);
         EXPECT_EQ(from_copy->posteriors, before->posteriors);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Prediction, EmptyDataGivesEmptyResult) {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 
 #include "alg_test_support.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -169,7 +169,8 @@ TEST(Euclidean, MalformedModelsThrow) {
 }
 
 TEST(Euclidean, ModelFileAndCopyPredictIdentically) {
-    const auto file = std::filesystem::temp_directory_path() / "zarn_alg_euclidean.pkl";
+    const test::TempDir dir("zarn_alg_euclidean");
+    const std::string file = dir.path("model.pkl");
     ASSERT_TRUE(alg_test::train("EUCLIDEAN", weights({"1", "2.5"}), two_means()).result);
     Alg alg;
     ASSERT_TRUE(alg.set("EUCLIDEAN"));
@@ -177,17 +178,16 @@ TEST(Euclidean, ModelFileAndCopyPredictIdentically) {
     const auto before = alg.predict(points(x));
     ASSERT_TRUE(before);
     Alg copy(alg);
-    ASSERT_TRUE(alg.save_model(file.string()));
+    ASSERT_TRUE(alg.save_model(file));
     ASSERT_TRUE(
         alg_test::train("EUCLIDEAN", weights({"1", "2.5"}), data_of({rows({{9, 9}})})).result);
     Alg loaded;
-    ASSERT_TRUE(loaded.load_model(file.string()));
+    ASSERT_TRUE(loaded.load_model(file));
     const auto after = loaded.predict(points(x));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->posteriors, before->posteriors);
     EXPECT_EQ(label_ints(*after), label_ints(*before));
     EXPECT_EQ(copy.predict(points(x))->posteriors, before->posteriors);
-    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // k-means clustering and the multilayer perceptron.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 #include "library_test_support.h"
@@ -122,7 +121,8 @@ TEST(KMEANS, SeedMakesTheClustersReproducibleAndLabelsAreWritten) {
     KMEANS a, b;
     a.params_d.params = kmeans("4", "3", "1");
     b.params_d.params = kmeans("4", "3", "1");
-    const std::string fname = temp_file("kmeans_labels.csv");
+    const test::TempDir dir("zarn_library");
+    const std::string fname = dir.path("kmeans_labels.csv");
     ASSERT_TRUE(a.train(data, true, fname).has_value());
     ASSERT_TRUE(b.train(data, false, "").has_value());
     EXPECT_EQ(a.model_d.model, b.model_d.model);
@@ -133,7 +133,6 @@ TEST(KMEANS, SeedMakesTheClustersReproducibleAndLabelsAreWritten) {
         EXPECT_EQ(rows[i].label, label_text(got->labels[i]));
         EXPECT_DOUBLE_EQ(rows[i].values[0], data.data(static_cast<Eigen::Index>(i), 0));
     }
-    std::filesystem::remove(fname);
 }
 
 // --------------------------------------------------------------------------------------
@@ -230,7 +229,8 @@ TEST(MLP, SeedMakesTrainingReproducibleAndLabelsKeepTheirValues) {
     MLP a, b;
     a.params_d.params = mlp("sgd", "tanh", "8", "30");
     b.params_d.params = a.params_d.params;
-    const std::string fname = temp_file("mlp_labels.csv");
+    const test::TempDir dir("zarn_library");
+    const std::string fname = dir.path("mlp_labels.csv");
     ASSERT_TRUE(a.train(data, true, fname).has_value());
     ASSERT_TRUE(b.train(data, false, "").has_value());
     EXPECT_EQ(a.model_d.model, b.model_d.model);
@@ -241,7 +241,6 @@ TEST(MLP, SeedMakesTrainingReproducibleAndLabelsKeepTheirValues) {
     ASSERT_EQ(rows.size(), 80u);
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].label, i < 40 ? "9" : "5");
-    std::filesystem::remove(fname);
 }
 
 TEST(MLP, EarlyStoppingNeedsRowsOnBothSides) {

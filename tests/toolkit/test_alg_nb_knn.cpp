@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 
 #include "library_test_support.h"
@@ -88,7 +87,8 @@ TEST(NB, WritesTheSortedRowsWithClassPositions) {
     MLToolData data = relabelled(two_gaussian(20), Label{std::int64_t{9}}, Label{std::int64_t{5}});
     NB nb;
     nb.params_d.params.set(NB_PRM_KEY_PRIOR, std::string("ml"));
-    const std::string fname = temp_file("nb_labels.csv");
+    const test::TempDir dir("zarn_library");
+    const std::string fname = dir.path("nb_labels.csv");
     const auto trained = nb.train(data, true, fname);
     ASSERT_TRUE(trained.has_value());
     EXPECT_DOUBLE_EQ(trained->score, 1.0);
@@ -99,7 +99,6 @@ TEST(NB, WritesTheSortedRowsWithClassPositions) {
         // the 5s are the second cloud of the data set
         EXPECT_DOUBLE_EQ(rows[i].values[0], data.data(static_cast<Eigen::Index>((i + 20) % 40), 0));
     }
-    std::filesystem::remove(fname);
 }
 
 // --------------------------------------------------------------------------------------
@@ -155,7 +154,8 @@ TEST(KNN, TextLabelsAndWrittenTrainingLabels) {
         data.labels.emplace_back(std::string(i < 15 ? "cat" : "ant"));
     KNN knn;
     knn.params_d.params.set(KNN_PRM_KEY_NEIGHB, std::string("3"));
-    const std::string fname = temp_file("knn_labels.csv");
+    const test::TempDir dir("zarn_library");
+    const std::string fname = dir.path("knn_labels.csv");
     const auto trained = knn.train(data, true, fname);
     ASSERT_TRUE(trained.has_value());
     EXPECT_DOUBLE_EQ(trained->score, 1.0);
@@ -165,7 +165,6 @@ TEST(KNN, TextLabelsAndWrittenTrainingLabels) {
         EXPECT_EQ(rows[i].label, i < 15 ? "cat" : "ant");
         EXPECT_DOUBLE_EQ(rows[i].values[1], data.data(static_cast<Eigen::Index>(i), 1));
     }
-    std::filesystem::remove(fname);
 }
 
 TEST(KNN, RefusesBadParametersAndKeepsTheEarlierModel) {

@@ -1,7 +1,6 @@
 // Random forest and support vector classifier.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 
 #include "library_test_support.h"
@@ -100,7 +99,8 @@ TEST(RNF, LabelValuesAndWrittenLabels) {
     relabel(data, Label{2.5}, Label{-1.0});
     RNF rnf;
     rnf.params_d.params = forest("5", "3");
-    const std::string fname = temp_file("rnf_labels.csv");
+    const test::TempDir dir("zarn_library");
+    const std::string fname = dir.path("rnf_labels.csv");
     const auto trained = rnf.train(data, true, fname);
     ASSERT_TRUE(trained.has_value());
     EXPECT_DOUBLE_EQ(trained->score, 1.0);
@@ -108,7 +108,6 @@ TEST(RNF, LabelValuesAndWrittenLabels) {
     ASSERT_EQ(rows.size(), 60u);
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].label, i < 30 ? "2.5" : "-1");
-    std::filesystem::remove(fname);
 }
 
 TEST(RNF, ReachesTheUsualTrainingErrorOnThePatterns) {
@@ -187,8 +186,7 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
         } catch (const std::runtime_error&) {
             ++refused;
         } catch (const std::exception& e) {
-            std::ofstream("/tmp/lib_bad_" + std::to_string(round) + ".yml") << t;
-            ADD_FAILURE() << e.what() << " round " << round;
+            ADD_FAILURE() << e.what() << " round " << round << " text:\n" << t;
         }
     }
     EXPECT_GT(refused, 0);

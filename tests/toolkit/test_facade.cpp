@@ -8,6 +8,7 @@
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_model_file.h"
 #include "toy_algorithm.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -34,15 +35,10 @@ class FacadeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         register_toy();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zarn_facade_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
         ALGS.find("TOY")->params_d = ParamSet{"TOY", {}};
         ALGS.find("TOY")->model_d = ModelRecord{"TOY", Value::map()};
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.path(name); }
 
     static MLToolData two_classes() {
         Eigen::MatrixXd a(3, 2), b(1, 2);
@@ -51,7 +47,7 @@ class FacadeTest : public ::testing::Test {
         return MLToolData::from_zarn({a, b});
     }
 
-    std::filesystem::path dir_;
+    const test::TempDir dir_{"zarn_facade"};
 };
 
 TEST_F(FacadeTest, SelectionAndItsFailures) {
@@ -278,14 +274,14 @@ TEST_F(FacadeTest, ParameterFileFailuresKeepTheParameters) {
     // A failed write leaves the earlier file whole.
     ASSERT_TRUE(alg.save_parameters(path("kept.txt")));
     std::filesystem::permissions(
-        dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const bool can_write_anyway = std::ofstream(path("probe")).good();  // root ignores permissions
     if (!can_write_anyway) {
         StdoutCapture out;
         EXPECT_FALSE(alg.save_parameters(path("kept.txt")));
         EXPECT_NE(out.text().find("error opening file"), std::string::npos);
     }
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
     EXPECT_TRUE(alg.load_parameters(path("kept.txt")));
 }
 

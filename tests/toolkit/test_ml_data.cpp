@@ -15,6 +15,7 @@
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "xlsx_test_support.h"
+#include "zarn_temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -33,29 +34,6 @@ Label R(double v) {
 Label T(const char* v) {
     return Label{std::string(v)};
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("zarn_md_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name, const std::string& content) const {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
 
 Eigen::MatrixXd M(std::initializer_list<std::initializer_list<double>> rows) {
     const auto cols = rows.size() ? static_cast<Eigen::Index>(rows.begin()->size()) : 0;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "toolkit/tolv_model_file.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -31,7 +31,8 @@ Value sample_tree() {
 }
 
 std::string patch_u64(std::string bytes, std::size_t at, std::uint64_t v) {
-    for (std::size_t i = 0; i < 8; ++i) bytes.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xff);
+    for (std::size_t i = 0; i < 8; ++i)
+        bytes.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xff);
     return bytes;
 }
 
@@ -52,17 +53,15 @@ TEST(ModelFile, RoundTripKeepsEveryTypeAndOrder) {
 }
 
 TEST(ModelFile, FileRoundTripAndAtomicReplace) {
-    const auto dir = std::filesystem::temp_directory_path() / "zarn_model_file_test";
-    std::filesystem::create_directories(dir);
-    const auto path = (dir / "m.pkl").string();
+    const test::TempDir dir("zarn_model_file");
+    const auto path = dir.path("m.pkl");
     ASSERT_TRUE(write_model_file(path, sample_tree()));
     EXPECT_EQ(read_model_file(path), sample_tree());
     ASSERT_TRUE(write_model_file(path, Value(42)));
     EXPECT_EQ(read_model_file(path), Value(42));
     // Writing into a missing folder fails and leaves nothing behind.
-    EXPECT_FALSE(write_model_file((dir / "missing" / "m.pkl").string(), Value(1)));
-    EXPECT_THROW(read_model_file((dir / "absent.pkl").string()), std::runtime_error);
-    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(write_model_file(dir.path("missing/m.pkl"), Value(1)));
+    EXPECT_THROW(read_model_file(dir.path("absent.pkl")), std::runtime_error);
 }
 
 TEST(ModelFile, MalformedInputsAreErrors) {
