@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
@@ -190,7 +191,61 @@ std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::s
     return result;
 }
 
-bool write_file_atomic(const std::string& path, std::string_view content) {
+namespace {
+
+// Removes the temporary file unless it was renamed into place.
+class TempFile {
+  public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    ~TempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+// The permissions of the file being replaced, or the usual ones for a new file.
+mode_t mode_for(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Whatever a writer left in the page cache reaches the disk before the rename.
+bool sync_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+bool write_all(int fd, std::string_view content) {
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::string& path,
+                       const std::function<bool(const std::string& temp_path)>& write) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target(path);
@@ -199,49 +254,33 @@ bool write_file_atomic(const std::string& path, std::string_view content) {
         const auto resolved = fs::weakly_canonical(target, ec);
         if (!ec) target = resolved;
     }
-    if (fs::is_directory(target, ec)) return false;
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A hidden name beside the target, so that the rename stays within one file system.
+    // A hidden name beside the target.
     std::string hidden(".");
     hidden.append(target.filename().string()).append(".XXXXXX");
     std::string tmpl = (folder / hidden).string();
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
+    TempFile temp(tmpl);
+    if (::close(fd) != 0) return false;
 
-    const auto fail = [&](bool close_fd) {
-        if (close_fd) ::close(fd);
-        ::unlink(tmpl.c_str());
-        return false;
-    };
-
-    // The new file gets the old file's permissions, or the usual ones for a new file.
-    mode_t mode = 0;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) return fail(true);
-
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(true);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(true);
-    if (::close(fd) != 0) return fail(false);
-    if (std::rename(tmpl.c_str(), target.c_str()) != 0) return fail(false);
+    if (!write(temp.path())) return false;
+    if (::chmod(temp.path().c_str(), mode_for(target)) != 0) return false;
+    if (!sync_file(temp.path())) return false;
+    // A directory at path makes the rename fail and stays as it was.
+    if (std::rename(temp.path().c_str(), target.c_str()) != 0) return false;
+    temp.keep();
     return true;
+}
+
+bool write_file_atomic(const std::string& path, std::string_view content) {
+    return write_file_atomic(path, [content](const std::string& temp_path) {
+        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = write_all(fd, content);
+        return ::close(fd) == 0 && written;
+    });
 }
 
 }  // namespace zarn

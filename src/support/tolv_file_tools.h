@@ -1,6 +1,7 @@
 // Parameter files: the version finder, the key = value splitter and the block reader.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,9 +62,16 @@ std::pair<std::string, ParamValue> get_kv_pair(std::string_view input_str);
 // The block (or single entry) named by keyword, or nullopt.
 std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::string& keyword);
 
-// Writes content to path through a temporary file in the same folder and a rename, so a
-// failed write never destroys what was there. False on any failure (the temporary file is
-// removed).
+// Replaces path as a whole or not at all: write(temp_path) fills a new temporary file in the
+// same folder (so that the rename stays within one file system), which is then synced and
+// renamed over path. A link is followed: the file it points to is replaced. The temporary
+// file is private while it is written; the result gets the permissions of the file it
+// replaces, or those of a new file under the umask. False on any failure, also when write
+// returns false or no temporary file could be made (write is then not called); the
+// temporary file never stays behind, not even when write throws.
+bool write_file_atomic(const std::string& path,
+                       const std::function<bool(const std::string& temp_path)>& write);
+// The same for a text (any bytes) already in memory.
 bool write_file_atomic(const std::string& path, std::string_view content);
 
 }  // namespace zarn

@@ -132,6 +132,26 @@ std::string pad_right(std::string_view text, std::size_t width, char fill) {
     return std::string(text) + std::string(width - text.size(), fill);
 }
 
+std::size_t display_width(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;  // not a continuation byte
+    return n;
+}
+
+std::string align_right(std::string_view text, std::size_t width) {
+    const std::size_t w = display_width(text);
+    if (w >= width) return std::string(text);
+    return std::string(width - w, ' ') + std::string(text);
+}
+
+std::string align_centre(std::string_view text, std::size_t width) {
+    const std::size_t w = display_width(text);
+    if (w >= width) return std::string(text);
+    const std::size_t before = (width - w) / 2;
+    return std::string(before, ' ') + std::string(text) + std::string(width - w - before, ' ');
+}
+
 std::string trim(std::string_view text) {
     return std::string(strip(text));
 }

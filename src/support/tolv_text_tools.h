@@ -24,8 +24,18 @@ std::string format_number(double value);
 std::string format_fixed(double value, int decimals);
 // printf "%*.*f": right-aligned in width.
 std::string format_fixed(double value, int width, int decimals);
+// Padded with fill to width bytes: for digits and other one-byte texts.
 std::string pad_left(std::string_view text, std::size_t width, char fill = ' ');
 std::string pad_right(std::string_view text, std::size_t width, char fill = ' ');
+
+// Tables of names (class names may be any UTF-8 text) are laid out in characters, not bytes:
+// the width of a text is its number of UTF-8 characters.
+std::size_t display_width(std::string_view text);
+// Blanks before text up to width characters; a text as wide or wider stays as it is.
+std::string align_right(std::string_view text, std::size_t width);
+// Text centred in width characters: the smaller half of the spare room before it, the rest
+// after it; a text as wide or wider stays as it is.
+std::string align_centre(std::string_view text, std::size_t width);
 
 std::string trim(std::string_view text);
 std::string to_lower(std::string_view text);

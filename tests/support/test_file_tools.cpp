@@ -1,14 +1,17 @@
 // Parameter-file reader and the atomic writer.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "support/tolv_debug_tools.h"
@@ -354,4 +357,63 @@ TEST(WriteFileAtomic, FailureKeepsTheOldContent) {
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Seq{"keep.txt", "sub"}));
+}
+
+TEST(WriteFileAtomic, WriterByNameGetsAPrivateFileBesideTheTarget) {
+    const TempDir dir;
+    const std::string path = dir.file("book.bin", "old content");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::string seen;
+    ASSERT_TRUE(write_file_atomic(path, [&](const std::string& temp) {
+        seen = temp;
+        EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+        EXPECT_EQ(fs::path(temp).filename().string().rfind(".book.bin.", 0), 0U) << temp;
+        EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        std::ofstream(temp, std::ios::binary | std::ios::trunc) << "new content";
+        return true;
+    }));
+    EXPECT_FALSE(seen.empty());
+    EXPECT_FALSE(fs::exists(seen));
+    EXPECT_EQ(read_all(path), "new content");
+    EXPECT_EQ(fs::status(path).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new file gets the usual permissions, not the private ones of the temporary file.
+    const std::string fresh = dir.path("fresh.bin");
+    ASSERT_TRUE(write_file_atomic(fresh, [](const std::string& temp) {
+        return std::ofstream(temp, std::ios::binary | std::ios::trunc).put('x').good();
+    }));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions()), 0666 & ~mask);
+}
+
+TEST(WriteFileAtomic, WriterFailuresLeaveTheOldFileAndNoTemporary) {
+    const TempDir dir;
+    const std::string path = dir.file("keep.txt", "old content");
+    const auto half_written = [](const std::string& temp) {
+        std::ofstream(temp, std::ios::binary | std::ios::trunc) << "half";
+        return false;
+    };
+    EXPECT_FALSE(write_file_atomic(path, half_written));
+    EXPECT_THROW(write_file_atomic(path,
+                                   [](const std::string& temp) -> bool {
+                                       std::ofstream(temp) << "half";
+                                       throw std::runtime_error("writer failed");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(read_all(path), "old content");
+
+    // No temporary file can be made: the writer is not called.
+    bool called = false;
+    EXPECT_FALSE(write_file_atomic(dir.path("nowhere/x.txt"), [&](const std::string&) {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, Seq{"keep.txt"});
 }

@@ -163,6 +163,33 @@ TEST(TextTools, FormatAndRoundTrip) {
     }
 }
 
+TEST(TextTools, AlignmentCountsCharactersNotBytes) {
+    const std::string ete = "\xC3\xA9t\xC3\xA9";  // three characters in five bytes
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::string right;
+        std::string centre;
+    };
+    const Case cases[] = {
+        {"", 3, "   ", "   "},
+        {"ab", 7, "     ab", "  ab   "},  // the smaller half of the spare room first
+        {ete, 5, "  " + ete, " " + ete + " "},
+        {ete, 8, "     " + ete, "  " + ete + "   "},
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", 3, " \xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xE2\x82\xAC\xF0\x9F\x98\x80 "},
+        {"abc", 3, "abc", "abc"},
+        {"abcdef", 4, "abcdef", "abcdef"},  // never cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        EXPECT_EQ(align_right(c.text, c.width), c.right);
+        EXPECT_EQ(align_centre(c.text, c.width), c.centre);
+    }
+    EXPECT_EQ(display_width(ete), 3U);
+    EXPECT_EQ(display_width("\xF0\x9F\x98\x80x"), 2U);
+}
+
 TEST(TextTools, IndependentOfTheLocale) {
     const CommaLocale locale;
     if (locale.name().empty()) GTEST_SKIP() << "no locale with a decimal comma available";
