@@ -1,5 +1,5 @@
-# ctest -P script: no source of the support or toolkit libraries may include Qt.
-file(GLOB_RECURSE files ${ROOT}/src/support/* ${ROOT}/src/toolkit/*)
+# ctest -P script: no source of the layers below the GUI may include Qt.
+file(GLOB_RECURSE files ${ROOT}/src/support/* ${ROOT}/src/toolkit/* ${ROOT}/src/patterns/*)
 foreach(f IN LISTS files)
     file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qcustomplot)")
     if(hits)

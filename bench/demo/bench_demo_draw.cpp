@@ -13,7 +13,7 @@ namespace {
 // scatter items), then a full replot of the window's Train canvas.
 void BM_four_gaussian_command_and_draw(benchmark::State& state) {
     auto h = bench::shown_window();
-    h->ui->menu_bar->four_gauss_menu_t->trigger();
+    h->ui->menu_bar->demo(PatternId::FourGaussian).train->trigger();
     Second* form = h->second;
     PlotCanvas* canvas = h->ui->input_display->canvas;
     h->plot_four_gaus(WINDOW_TRAIN, form);  // the classes exist from here on
@@ -44,7 +44,7 @@ BENCHMARK(BM_four_gaussian_generator_and_draw)->Unit(benchmark::kMillisecond)->U
 // The slowest sampler: the yin-yang's rejection loop with its presets, drawn.
 void BM_yin_yang_command_and_draw(benchmark::State& state) {
     auto h = bench::shown_window();
-    h->ui->menu_bar->yin_yang_menu_t->trigger();
+    h->ui->menu_bar->demo(PatternId::YinYang).train->trigger();
     Second* form = h->second;
     PlotCanvas* canvas = h->ui->input_display->canvas;
     for (auto _ : state) {

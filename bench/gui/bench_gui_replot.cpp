@@ -17,10 +17,10 @@ void fill_display(EventHandler& h, bool noisy) {
     for (int k = 0; k < 4; ++k) {
         const std::string name = "Class" + std::to_string(k);
         h.retrieve_class_parameters(name, std::nullopt);
-        const auto s = gaussian_samples(mx[k], my[k], cov, 10000);
+        const ClassPoints s = sample_bivariate_normal(10000, {mx[k], my[k]}, cov);
         ClassEntry* e = d->class_info.find(name);
-        e->x.assign(s->col(0).data(), s->col(0).data() + s->rows());
-        e->y.assign(s->col(1).data(), s->col(1).data() + s->rows());
+        e->x = s.x;
+        e->y = s.y;
     }
     d->clear_result_plot();  // one scatter item per class with all its points
 

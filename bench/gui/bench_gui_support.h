@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/zarn_gui_events.h"
+#include "patterns/zarn_pattern_math.h"
+#include "support/tolv_num_tools.h"
 
 namespace zarn::bench {
 

@@ -6,7 +6,7 @@
 
 #include "bench_gui_support.h"
 #include "demo/zarn_model.h"
-#include "demo/zarn_pattern_math.h"
+#include "patterns/zarn_pattern_math.h"
 
 using namespace zarn;
 
@@ -14,8 +14,8 @@ namespace {
 
 void train_end_to_end(benchmark::State& state, const std::string& key) {
     auto h = bench::shown_window();
-    const PatternPoints points =
-        generate_two_gaussian(std::numeric_limits<double>::quiet_NaN(), {}, {});
+    const PatternPoints points = generate_gaussian_pattern(
+        PatternId::TwoGaussian, std::numeric_limits<double>::quiet_NaN(), {}, {});
     InputDisplay* d = h->ui->input_display;
     for (std::size_t k = 0; k < points.size(); ++k) {
         const std::string name = "Class" + std::to_string(k);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/zarn_custom_plugin.h"
+#include "toolkit/tolv_plugin.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace {

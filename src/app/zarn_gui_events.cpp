@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "gui/zarn_gui_colors.h"
+#include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
@@ -21,7 +22,6 @@ namespace zarn {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int TICK_COUNT = 9;
 
 // Visible colours handed out once the preset palette is used up.
 const std::vector<std::string> EXTRA_COLORS{

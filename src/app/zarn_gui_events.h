@@ -16,6 +16,7 @@
 
 #include "demo/zarn_data_gen.h"
 #include "demo/zarn_data_io.h"
+#include "gui/zarn_gui_common.h"
 #include "gui/zarn_gui_params.h"
 #include "gui/zarn_gui_window.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -106,22 +107,25 @@ class EventHandler : public QEventLoop, public Controller {
     void set_gauss() override;
 
     // --- demo patterns
-    void two_gauss_show(QAction* sender) override;
-    void four_gauss_show(QAction* sender) override;
-    void over_gauss_show(QAction* sender) override;
-    void two_ellipse_show(QAction* sender) override;
-    void four_ellipse_show(QAction* sender) override;
-    void rotated_ellipse_show(QAction* sender) override;
-    void toroidal_show(QAction* sender) override;
-    void yin_yang_show(QAction* sender) override;
-    void plot_two_gaus(const std::string& window, Second* form) override;
-    void plot_four_gaus(const std::string& window, Second* form) override;
-    void plot_ovlp_gaussian(const std::string& window, Second* form) override;
-    void plot_two_ellip(const std::string& window, Second* form) override;
-    void plot_four_ellip(const std::string& window, Second* form) override;
-    void plot_rotated_ellips(const std::string& window, Second* form) override;
-    void plot_toroidal(const std::string& window, Second* form) override;
-    void plot_yin_yang(const std::string& window, Second* form) override;
+    void pattern_show(PatternId pattern, QAction* sender) override;
+    void plot_pattern(PatternId pattern, const std::string& window, Second* form) override;
+    // The same by the Demo commands' own names.
+    void two_gauss_show(QAction* sender);
+    void four_gauss_show(QAction* sender);
+    void over_gauss_show(QAction* sender);
+    void two_ellipse_show(QAction* sender);
+    void four_ellipse_show(QAction* sender);
+    void rotated_ellipse_show(QAction* sender);
+    void toroidal_show(QAction* sender);
+    void yin_yang_show(QAction* sender);
+    void plot_two_gaus(const std::string& window, Second* form);
+    void plot_four_gaus(const std::string& window, Second* form);
+    void plot_ovlp_gaussian(const std::string& window, Second* form);
+    void plot_two_ellip(const std::string& window, Second* form);
+    void plot_four_ellip(const std::string& window, Second* form);
+    void plot_rotated_ellips(const std::string& window, Second* form);
+    void plot_toroidal(const std::string& window, Second* form);
+    void plot_yin_yang(const std::string& window, Second* form);
     void retrieve_parameters(Second* form);
     void retrieve_parameters_mod(Second* form);
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/zarn_gui_events.h"
-#include "demo/zarn_constants_datagen.h"
 #include "demo/zarn_data_gen.h"
+#include "patterns/zarn_constants_datagen.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
@@ -30,18 +30,13 @@ QString entry_text(const QAction* sender) {
     return sender ? sender->text() : QString();
 }
 
-QString pattern_title(const char* pattern, const QAction* sender) {
-    return QString::fromLatin1(pattern) + QStringLiteral(" (") + entry_text(sender) +
-           QStringLiteral(")");
-}
-
 // Steps shared by every generate command before the generator runs: clear the target display,
 // read the form, make sure the pattern's classes exist, close the log paragraph. Returns the
 // target display's generator.
 DataGenerator& prepare_pattern(EventHandler& h, const std::string& window, Second* form,
                                bool modified_form, std::size_t class_count) {
     const bool train = window == WINDOW_TRAIN;
-    MenuBar* m = h.ui->menu_bar;
+    const MenuBar* m = h.ui->menu_bar;
     (train ? m->clear_train_all : m->clear_eval_all)->trigger();
 
     if (modified_form)
@@ -78,97 +73,82 @@ double point_count(const std::optional<std::int64_t>& points) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Pattern dialogs
+// Pattern dialogs and generating
 
+void EventHandler::pattern_show(PatternId pattern, QAction* sender) {
+    const PatternSpec& spec = pattern_spec(pattern);
+    const QString title =
+        QString::fromUtf8(spec.dialog_title.data(), static_cast<int>(spec.dialog_title.size()));
+    Second* s = new_second(title + QStringLiteral(" (") + entry_text(sender) + QStringLiteral(")"));
+    s->pattern_form(pattern, entry_text(sender));
+    s->show();
+}
+
+void EventHandler::plot_pattern(PatternId pattern, const std::string& window, Second* form) {
+    const PatternSpec& spec = pattern_spec(pattern);
+    DataGenerator& g =
+        prepare_pattern(*this, window, form, spec.kind != PatternKind::Gaussian, spec.classes);
+    switch (spec.kind) {
+        case PatternKind::Gaussian:
+            g.set_gaussian(pattern, point_count(points), mu, cov);
+            break;
+        case PatternKind::Toroid:
+            g.set_toroidal(params, mu, cov.empty() ? Eigen::Matrix2d::Constant(NaN) : cov.front());
+            break;
+        case PatternKind::YinYang:
+            g.set_yin_yang(params);
+            break;
+    }
+}
+
+// The Demo commands by their own names.
 void EventHandler::two_gauss_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Two Gaussian", sender));
-    s->two_gaussian(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::TwoGaussian, sender);
 }
-
 void EventHandler::four_gauss_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Four Gaussian", sender));
-    s->four_gaussian(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::FourGaussian, sender);
 }
-
 void EventHandler::over_gauss_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Over Gaussian", sender));
-    s->over_gaussian(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::OverlapGaussian, sender);
 }
-
 void EventHandler::two_ellipse_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Two Ellipses", sender));
-    s->two_ellipses(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::TwoEllipses, sender);
 }
-
 void EventHandler::four_ellipse_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Four Ellipses", sender));
-    s->four_ellipses(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::FourEllipses, sender);
 }
-
 void EventHandler::rotated_ellipse_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Rotated Ellipses", sender));
-    s->rotated_ellipses(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::RotatedEllipse, sender);
 }
-
 void EventHandler::toroidal_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Toroidal", sender));
-    s->toroidal(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::Toroidal, sender);
 }
-
 void EventHandler::yin_yang_show(QAction* sender) {
-    Second* s = new_second(pattern_title("Yin-Yang", sender));
-    s->yin_yang(entry_text(sender));
-    s->show();
+    pattern_show(PatternId::YinYang, sender);
 }
-
-// ---------------------------------------------------------------------------------------
-// Generating
-
 void EventHandler::plot_two_gaus(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, false, 2);
-    g.set_two_gaussian(point_count(points), mu, cov);
+    plot_pattern(PatternId::TwoGaussian, window, form);
 }
-
 void EventHandler::plot_four_gaus(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, false, 4);
-    g.set_four_gaussian(point_count(points), mu, cov);
+    plot_pattern(PatternId::FourGaussian, window, form);
 }
-
 void EventHandler::plot_ovlp_gaussian(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, false, 2);
-    g.set_ovlp_gaussian(point_count(points), mu, cov);
+    plot_pattern(PatternId::OverlapGaussian, window, form);
 }
-
 void EventHandler::plot_two_ellip(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, false, 2);
-    g.set_two_ellipses(point_count(points), mu, cov);
+    plot_pattern(PatternId::TwoEllipses, window, form);
 }
-
 void EventHandler::plot_four_ellip(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, false, 4);
-    g.set_four_ellipses(point_count(points), mu, cov);
+    plot_pattern(PatternId::FourEllipses, window, form);
 }
-
 void EventHandler::plot_rotated_ellips(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, false, 2);
-    g.set_rotated_ellipse(point_count(points), mu, cov);
+    plot_pattern(PatternId::RotatedEllipse, window, form);
 }
-
 void EventHandler::plot_toroidal(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, true, 2);
-    g.set_toroidal(params, mu, cov.empty() ? Eigen::Matrix2d::Constant(NaN) : cov.front());
+    plot_pattern(PatternId::Toroidal, window, form);
 }
-
 void EventHandler::plot_yin_yang(const std::string& window, Second* form) {
-    DataGenerator& g = prepare_pattern(*this, window, form, true, 2);
-    g.set_yin_yang(params);
+    plot_pattern(PatternId::YinYang, window, form);
 }
 
 // ---------------------------------------------------------------------------------------

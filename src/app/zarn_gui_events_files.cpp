@@ -15,7 +15,6 @@ namespace zarn {
 
 namespace {
 
-constexpr double POINT_SIZE = 1.0;
 constexpr const char* LOAD_INCOMPATIBLE = "LOAD: Selected file is incompatible";
 constexpr const char* INCOMPATIBLE = "Selected file is incompatible";
 constexpr const char* NO_MODEL_SAVE = "There is no model to save\n";
@@ -194,7 +193,7 @@ namespace {
 void draw_loaded(PlotDisplay* d) {
     for (auto& [name, entry] : d->class_info) {
         delete entry.item.data();
-        entry.item = d->canvas->scatter(entry.x, entry.y, POINT_SIZE, color_or_black(entry.color));
+        entry.item = d->canvas->scatter(entry.x, entry.y, MARKER_SIZE, color_or_black(entry.color));
     }
     d->canvas->draw_idle();
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "toolkit/tolv_model_file.h"
+#include "toolkit/tolv_plugin.h"
 
 namespace zarn {
 namespace {
@@ -41,28 +45,32 @@ Exit status: 0 on success, 1 when training, loading or prediction fails,
 
 const char* const TRAIN_HELP =
     R"(Usage: zarn-ml train --algorithm KEY --params PARAMFILE --data FILE
-                     [--label-column N] --model OUT.pkl
+                     [--label-column N] --model OUT.pkl [--plugin LIB]
 
 Selects the algorithm KEY, reads its block from PARAMFILE (a saved parameter
 file or the algorithm catalogue config/zarn_alg_params.txt) as its parameters,
 trains it on FILE and saves the model to OUT.pkl. Prints the training score
 and the training error rate.
 
-From the catalogue (train and predict) each parameter takes the value its dialog in the Zarn window
-preselects: a range gives its default, a list of choices its first choice, "*"
-the number of classes and "//" a weight of 1.00 per class. A saved parameter
-file is used as it is.
+From the catalogue (train and predict) each parameter takes the value its
+dialog in the Zarn window preselects: a range gives its default, a list of
+choices its first choice, "*" the number of classes and "//" a weight of 1.00
+per class. A saved parameter file is used as it is.
+
+A KEY that is not built in is a custom algorithm, taken from the custom
+algorithm file LIB (default: config/custom_algorithms.so beside zarn-ml).
 
   --algorithm KEY      registry key, e.g. LDA, QDA, KNN (see "zarn-ml list")
   --params PARAMFILE   parameter file holding a block named KEY
   --data FILE          labelled data (comma-separated text or .xlsx)
   --label-column N     column of the labels, from 0 (default 0)
   --model OUT.pkl      where to write the model
+  --plugin LIB         custom algorithm file for a KEY that is not built in
 )";
 
 const char* const PREDICT_HELP =
     R"(Usage: zarn-ml predict --model MODEL.pkl [--params PARAMFILE] --data FILE
-                       [--label-column N] [--output LABELS]
+                       [--label-column N] [--output LABELS] [--plugin LIB]
 
 Loads the model (and, when given, the parameters of its algorithm from
 PARAMFILE), predicts every row of FILE and writes one predicted label a line
@@ -74,6 +82,8 @@ against the labels of FILE go to standard error.
   --data FILE          labelled data (comma-separated text or .xlsx)
   --label-column N     column of the labels, from 0 (default 0)
   --output LABELS      file for the predicted labels (default: standard output)
+  --plugin LIB         custom algorithm file for a model of a custom algorithm
+                       (default: config/custom_algorithms.so beside zarn-ml)
 )";
 
 struct Usage {
@@ -108,74 +118,46 @@ const std::string& require(const Options& opts, const std::string& name) {
     return it->second;
 }
 
-// True for the algorithm catalogue (it has the "ALGS" entry), whose values are the
-// parameter dialog's ranges and choices rather than plain values.
-bool is_catalogue(const std::string& fname) {
-    std::ifstream in(fname);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string packed;
-        for (const char c : line)
-            if (c != ' ' && c != '\t' && c != '\r') packed += c;
-        if (starts_with(packed, "ALGS") && packed.find('=') != std::string::npos) return true;
-    }
-    return false;
-}
-
-bool is_digit_text(const std::string& t) {
-    return !t.empty() &&
-           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool is_number_text(const std::string& t) {
-    return parse_double(t).has_value();
-}
-
-// What the parameter dialog would submit untouched for a catalogue value: a range gives its
-// default, "*" the class count, "//" a weight of 1 per class, a list of choices its first.
-ParamValue catalogue_default(const ParamValue& value, int classes) {
-    constexpr double kMaxSpin = 2147483647.0;
-    const auto spin_text = [](double v, bool decimal, double lo, double hi) {
-        v = std::clamp(v, lo, std::max(lo, hi));
-        return decimal ? format_fixed(v, 2)
-                       : std::to_string(static_cast<long long>(std::llround(v)));
-    };
-    const auto star = [&](const std::string& t) {
-        return t == "*" ? double(classes) : *parse_double(t);
-    };
-    const auto items = param_items(value);
-    if (items.size() == 3 && std::all_of(items.begin(), items.end(), [](const std::string& t) {
-            return t == "*" || is_number_text(t);
-        })) {
-        const bool decimal = std::any_of(items.begin(), items.end(), [](const std::string& t) {
-            return t != "*" && !is_digit_text(t);
-        });
-        double lo = star(items[0]), hi = star(items[1]);
-        if (!decimal) lo = std::trunc(lo), hi = std::trunc(hi);
-        if (hi == 0.0) lo = 0.0, hi = kMaxSpin;
-        return spin_text(star(items[2]), decimal, lo, hi);
-    }
-    if (items.size() == 1) {
-        const std::string& t = items[0];
-        if (t == "*") return std::to_string(classes);
-        if (t == "//") return std::vector<std::string>(static_cast<std::size_t>(classes), "1.00");
-        if (is_number_text(t)) return spin_text(*parse_double(t), !is_digit_text(t), 0.0, kMaxSpin);
-        return t;
-    }
-    return items.front();
-}
-
 // Loads the selected algorithm's block; catalogue values become what its dialog preselects.
 bool load_params(Alg& alg, const std::string& fname, int classes) {
     if (!alg.load_parameters(fname)) return false;
     if (is_catalogue(fname)) {
         ParamBlock resolved;
         for (const auto& [name, value] : alg.alg_d->params_d.params)
-            resolved.set(name, name == ALG_PRM_KEY_NAME ? ParamValue(alg.alg_d->class_name())
-                                                        : catalogue_default(value, classes));
+            resolved.set(name, name == ALG_PRM_KEY_NAME
+                                   ? ParamValue(alg.alg_d->class_name())
+                                   : catalogue_default(catalogue_field(value, classes), classes));
         alg.alg_d->params_d.params = std::move(resolved);
     }
     return true;
+}
+
+// A key that the registry lacks comes from the custom algorithm file; false (and why, on
+// standard output) when it cannot.
+bool require_key(const std::string& key, const Options& opts) {
+    if (ALGS.contains(key)) return true;
+    const auto it = opts.find("plugin");
+    // Without a custom algorithm file the key is simply unknown; selecting it says so.
+    if (it == opts.end() && !std::filesystem::exists(custom_library_path())) return true;
+    try {
+        require_algorithm(key, it != opts.end() ? it->second : custom_library_path());
+    } catch (const PluginError& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// The algorithm key a model file names, when it can be read at all; loading it properly
+// reports whatever is wrong.
+std::optional<std::string> model_key(const std::string& fname) {
+    try {
+        const Value stored = read_model_file(fname);
+        const Value* name = stored.is_map() ? stored.find(ALG_MDL_KEY_NAME) : nullptr;
+        if (name && name->is_text()) return name->as_text();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 int label_column(const Options& opts) {
@@ -207,7 +189,7 @@ void print_error_rate(std::ostream& out, const std::string& what, double rate) {
 
 int run_train(const std::vector<std::string>& args) {
     const Options opts =
-        parse_options(args, {"algorithm", "params", "data", "label-column", "model"});
+        parse_options(args, {"algorithm", "params", "data", "label-column", "model", "plugin"});
     if (opts.count("help")) {
         std::cout << TRAIN_HELP;
         return EXIT_OK;
@@ -219,7 +201,7 @@ int run_train(const std::vector<std::string>& args) {
     const int lndx = label_column(opts);
 
     Alg alg;
-    if (!alg.set(key)) return EXIT_FAILED;
+    if (!require_key(key, opts) || !alg.set(key)) return EXIT_FAILED;
     const auto data = read_data(file, lndx);
     if (!data) return EXIT_FAILED;
     if (!load_params(alg, params, data->num_of_classes)) return EXIT_FAILED;
@@ -243,7 +225,8 @@ int run_train(const std::vector<std::string>& args) {
 }
 
 int run_predict(const std::vector<std::string>& args) {
-    const Options opts = parse_options(args, {"model", "params", "data", "label-column", "output"});
+    const Options opts =
+        parse_options(args, {"model", "params", "data", "label-column", "output", "plugin"});
     if (opts.count("help")) {
         std::cout << PREDICT_HELP;
         return EXIT_OK;
@@ -252,6 +235,7 @@ int run_predict(const std::vector<std::string>& args) {
     const std::string& file = require(opts, "data");
     const int lndx = label_column(opts);
 
+    if (const auto key = model_key(model); key && !require_key(*key, opts)) return EXIT_FAILED;
     Alg alg;
     if (!alg.load_model(model)) return EXIT_FAILED;
     const auto data = read_data(file, lndx);

@@ -9,9 +9,6 @@
 
 namespace zarn {
 
-// The config directory beside the program is config_dir() of the main window's module: it
-// depends on where the running program sits, so it is no compile-time constant.
-
 // The two modes of the data dialogs: the Train display and the Eval display.
 inline constexpr std::array<const char*, 2> DEF_MODE{"train", "eval"};
 

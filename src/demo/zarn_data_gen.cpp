@@ -4,16 +4,15 @@
 #include <string>
 #include <utility>
 
-#include "demo/zarn_constants_datagen.h"
 #include "gui/zarn_gui_colors.h"
-#include "gui/zarn_gui_window.h"
+#include "gui/zarn_gui_display.h"
+#include "patterns/zarn_constants_datagen.h"
 
 namespace zarn {
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double MARKER_SIZE = 1.0;
 
 std::vector<Eigen::Vector2d> mean_rows(const Eigen::MatrixXd& mean) {
     std::vector<Eigen::Vector2d> rows;
@@ -50,50 +49,54 @@ void DataGenerator::store(const PatternPoints& points) {
     display->canvas->draw_idle();
 }
 
-void DataGenerator::set_gaussian(GaussianPattern pattern, double npts, const Eigen::MatrixXd& mean,
+void DataGenerator::set_pattern(PatternId pattern, const PatternInput& input) {
+    store(generate_pattern(pattern, input, axis_limits()));
+}
+
+void DataGenerator::set_gaussian(PatternId pattern, double npts, const Eigen::MatrixXd& mean,
                                  const std::vector<Eigen::Matrix2d>& cov) {
-    store(generate_gaussian_pattern(pattern, npts, mean_rows(mean), cov));
+    set_pattern(pattern, {npts, mean_rows(mean), cov, {}});
 }
 
 void DataGenerator::set_two_gaussian(double npts, const Eigen::MatrixXd& mean,
                                      const std::vector<Eigen::Matrix2d>& cov) {
-    set_gaussian(GaussianPattern::TwoGaussian, npts, mean, cov);
+    set_gaussian(PatternId::TwoGaussian, npts, mean, cov);
 }
 
 void DataGenerator::set_four_gaussian(double npts, const Eigen::MatrixXd& mean,
                                       const std::vector<Eigen::Matrix2d>& cov) {
-    set_gaussian(GaussianPattern::FourGaussian, npts, mean, cov);
+    set_gaussian(PatternId::FourGaussian, npts, mean, cov);
 }
 
 void DataGenerator::set_ovlp_gaussian(double npts, const Eigen::MatrixXd& mean,
                                       const std::vector<Eigen::Matrix2d>& cov) {
-    set_gaussian(GaussianPattern::OverlapGaussian, npts, mean, cov);
+    set_gaussian(PatternId::OverlapGaussian, npts, mean, cov);
 }
 
 void DataGenerator::set_two_ellipses(double npts, const Eigen::MatrixXd& mean,
                                      const std::vector<Eigen::Matrix2d>& cov) {
-    set_gaussian(GaussianPattern::TwoEllipses, npts, mean, cov);
+    set_gaussian(PatternId::TwoEllipses, npts, mean, cov);
 }
 
 void DataGenerator::set_four_ellipses(double npts, const Eigen::MatrixXd& mean,
                                       const std::vector<Eigen::Matrix2d>& cov) {
-    set_gaussian(GaussianPattern::FourEllipses, npts, mean, cov);
+    set_gaussian(PatternId::FourEllipses, npts, mean, cov);
 }
 
 void DataGenerator::set_rotated_ellipse(double npts, const Eigen::MatrixXd& mean,
                                         const std::vector<Eigen::Matrix2d>& cov) {
-    set_gaussian(GaussianPattern::RotatedEllipse, npts, mean, cov);
+    set_gaussian(PatternId::RotatedEllipse, npts, mean, cov);
 }
 
 void DataGenerator::set_toroidal(const std::vector<double>& params, const Eigen::MatrixXd& mean,
                                  const Eigen::Matrix2d& cov) {
     Eigen::Vector2d centre(NaN, NaN);
     if (mean.size() == 2) centre << mean(0), mean(1);
-    store(generate_toroidal(params, centre, cov, axis_limits()));
+    set_pattern(PatternId::Toroidal, {NaN, {centre}, {cov}, params});
 }
 
 void DataGenerator::set_yin_yang(const std::vector<double>& params) {
-    store(generate_yin_yang(params, axis_limits()));
+    set_pattern(PatternId::YinYang, {NaN, {}, {}, params});
 }
 
 }  // namespace zarn

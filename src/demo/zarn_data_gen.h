@@ -6,7 +6,7 @@
 #include <Eigen/Dense>
 #include <vector>
 
-#include "demo/zarn_pattern_math.h"
+#include "patterns/zarn_pattern_math.h"
 
 namespace zarn {
 
@@ -40,12 +40,16 @@ class DataGenerator {
     // params = (yin points, yang points). Class0 is yang, Class1 yin.
     void set_yin_yang(const std::vector<double>& params);
 
+    // Any pattern of the table into the display; the named operations above delegate here.
+    void set_pattern(PatternId pattern, const PatternInput& input);
+    // A Gaussian-family pattern of the table, with the values as set_two_gaussian takes them.
+    void set_gaussian(PatternId pattern, double npts, const Eigen::MatrixXd& mean,
+                      const std::vector<Eigen::Matrix2d>& cov);
+
     // The display filled, fixed at construction.
     PlotDisplay* const display;
 
   private:
-    void set_gaussian(GaussianPattern pattern, double npts, const Eigen::MatrixXd& mean,
-                      const std::vector<Eigen::Matrix2d>& cov);
     AxisLimits axis_limits() const;
     // Class k of the pattern goes to DEFAULT_CLASSES[k], in order. A class the display holds
     // no record of is skipped: its colour is unknown, and the records of other names are

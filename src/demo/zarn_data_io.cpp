@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "demo/zarn_model.h"
-#include "gui/zarn_gui_window.h"
+#include "gui/zarn_gui_display.h"
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"
 #include "support/tolv_text_tools.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "demo/zarn_constants_file.h"
-#include "demo/zarn_pattern_math.h"
+#include "patterns/zarn_pattern_math.h"
 
 class QWidget;
 

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "gui/zarn_gui_window.h"
+#include "gui/zarn_gui_display.h"
+#include "gui/zarn_gui_log.h"
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {

@@ -1,7 +1,5 @@
-// The Algorithms menu and the loader of custom algorithms.
+// The Algorithms menu.
 #include "gui/zarn_gui_algorithms.h"
-
-#include <dlfcn.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -9,21 +7,20 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QVariantMap>
+#include <algorithm>
 #include <fstream>
 
-#include "gui/zarn_custom_plugin.h"
-#include "gui/zarn_gui_window.h"
+#include "gui/zarn_gui_menubar.h"
 #include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_catalogue.h"
+#include "toolkit/tolv_ml_tools.h"
+#include "toolkit/tolv_plugin.h"
 
 namespace zarn {
 
-static const Dbgl dbgl;
-
 namespace {
+
 constexpr int EXIT_STARTUP_FAILURE = 1;
-}  // namespace
-
-namespace {
 
 std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
@@ -36,52 +33,7 @@ bool readable(const std::string& path) {
 
 }  // namespace
 
-std::string custom_library_path() {
-    return custom_path() + CUSTOM_FILE_EXTENSION;
-}
-
-std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path) {
-    if (dbgl == FULL) print_trace("loading custom algorithm " + key);
-    const std::string wanted = "The algorithm " + quoted(key) + " is not built in";
-    if (!readable(path))
-        throw StartupError(wanted + " and the custom algorithm file " + path +
-                           " is missing or cannot be read.");
-    // Loaded afresh for every key; instances keep their code, so the library is never closed
-    // once it has given one.
-    dlerror();
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* why = dlerror();
-        throw StartupError("The custom algorithm file " + path +
-                           " cannot be loaded: " + (why ? why : "unknown reason") + ".");
-    }
-    const auto fail = [&](const std::string& message) {
-        dlclose(lib);
-        throw StartupError(message);
-    };
-    auto interface = reinterpret_cast<CustomInterfaceFn>(dlsym(lib, CUSTOM_ENTRY_INTERFACE));
-    auto make = reinterpret_cast<CustomNewFn>(dlsym(lib, CUSTOM_ENTRY_NEW));
-    if (!interface || !make)
-        fail("The custom algorithm file " + path + " does not export " +
-             (interface ? CUSTOM_ENTRY_NEW : CUSTOM_ENTRY_INTERFACE) + ".");
-    const int version = interface();
-    if (version != ZARN_CUSTOM_ALGORITHM_INTERFACE)
-        fail("The custom algorithm file " + path + " was built for interface version " +
-             std::to_string(version) + "; this program needs version " +
-             std::to_string(ZARN_CUSTOM_ALGORITHM_INTERFACE) + ".");
-    std::unique_ptr<AlgBase> alg(make(key.c_str()));
-    if (!alg)
-        fail("The custom algorithm file " + path + " does not provide the algorithm " +
-             quoted(key) + ".");
-    if (alg->class_name() != key) {
-        const std::string other = alg->class_name();
-        alg.reset();
-        fail("The custom algorithm file " + path + " gave the algorithm " + quoted(other) +
-             " for the key " + quoted(key) + ".");
-    }
-    return alg;
-}
-
+// The messages below are shown at start-up word for word; tests compare them.
 void fill_algorithm_menu(MenuBar& bar, const std::string& params_file,
                          const std::string& custom_file) {
     const std::string where = "The algorithm parameter file " + params_file;
@@ -96,11 +48,10 @@ void fill_algorithm_menu(MenuBar& bar, const std::string& params_file,
         throw StartupError(where + " lists no algorithm in " + quoted(ALGS_KEY) + ".");
 
     for (const std::string& key : keys) {
-        if (!ALGS.contains(key)) {
-            auto alg = load_custom_algorithm(key, custom_file);
-            if (!ALGS.add(key, std::move(alg)))
-                throw StartupError("The custom algorithm " + quoted(key) +
-                                   " cannot be registered.");
+        try {
+            require_algorithm(key, custom_file);
+        } catch (const PluginError& e) {
+            throw StartupError(e.what());
         }
         const auto block = load_parameters(params_file, key);
         if (!block)
@@ -128,7 +79,7 @@ void fill_algorithm_menu(MenuBar& bar, const std::string& params_file,
 }
 
 void fill_algorithm_menu(MenuBar& bar) {
-    fill_algorithm_menu(bar, params_path(), custom_library_path());
+    fill_algorithm_menu(bar, catalogue_path(), custom_library_path());
 }
 
 int report_startup_failure(const std::string& message) {

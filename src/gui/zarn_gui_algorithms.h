@@ -1,21 +1,17 @@
-// The Algorithms menu, built from the algorithm catalogue, and the loader of custom
-// algorithms.
+// The Algorithms menu, built from the algorithm catalogue; keys that are not built in come
+// from the custom algorithm file.
 #pragma once
 
 #include <QMetaType>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "gui/zarn_gui_window.h"
 #include "support/tolv_file_tools.h"
-#include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
 
 class MenuBar;
 
-inline constexpr const char* ALGS_KEY = "ALGS";
 inline constexpr const char* ALGO_DATA_KEY = "abv_name";
 inline constexpr const char* ALGO_DATA_PARAMS = "params";
 
@@ -25,14 +21,6 @@ class StartupError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// The custom algorithm file beside the program: config/custom_algorithms.so.
-std::string custom_library_path();
-
-// A new instance of the custom algorithm class named key from the library at path. Throws
-// StartupError when the library cannot be loaded, is of another interface version, or has
-// no such algorithm.
-std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path);
 
 // Fills the Algorithms menu from the catalogue: one checkable item per key of "ALGS", in order,
 // labelled with its block's "name", carrying {"abv_name": key, "params": block}. Keys that the

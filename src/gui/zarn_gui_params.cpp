@@ -12,8 +12,9 @@
 #include <QVBoxLayout>
 
 #include "gui/zarn_gui_colors.h"
-#include "gui/zarn_gui_window.h"
-#include "support/tolv_text_tools.h"
+#include "gui/zarn_gui_common.h"
+#include "gui/zarn_gui_controller.h"
+#include "support/tolv_config_dir.h"
 
 namespace zarn {
 
@@ -64,10 +65,6 @@ QValidator* double_validator(QObject* parent) {
 }
 
 }  // namespace
-
-bool isfloat(const std::string& s) {
-    return parse_double(s).has_value();
-}
 
 std::vector<FormBoxes> form_rows(const QVBoxLayout* window_layout) {
     std::vector<FormBoxes> rows;

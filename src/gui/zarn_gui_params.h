@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "patterns/zarn_pattern_table.h"
 #include "support/tolv_file_tools.h"
 
 class QComboBox;
@@ -24,14 +25,6 @@ class Controller;
 
 inline constexpr const char* WINDOW_TRAIN = "Train";
 inline constexpr const char* WINDOW_EVAL = "Eval";
-// Bounds of number fields without bounds of their own (the lower one is 0 on purpose).
-inline constexpr int SPIN_INT32_MAX = 2147483647;
-inline constexpr int SPIN_INT32_MIN = 0;
-
-// True when the whole text reads as a decimal number (blanks around it allowed, also the
-// words for infinity and not-a-number); never depends on the locale.
-bool isfloat(const std::string& s);
-
 // The line edits of a form in reading order: rows of the form, group boxes of a row from left
 // to right, line edits of a box in the order they were placed. The Submit button is no row.
 using FormBoxes = std::vector<std::vector<QLineEdit*>>;
@@ -59,6 +52,8 @@ class Second : public QDialog {
     void rotated_ellipses(const QString& sender);
     void toroidal(const QString& sender);
     void yin_yang(const QString& sender);
+    // The form of any pattern of the table; the named forms above delegate here.
+    void pattern_form(PatternId pattern, const QString& sender);
     void create_grid_layout_two();
     void create_grid_layout_four();
     void create_grid_layout_torodial();

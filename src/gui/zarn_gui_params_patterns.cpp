@@ -3,16 +3,15 @@
 #include <QPushButton>
 #include <span>
 
-#include "demo/zarn_constants_datagen.h"
+#include "gui/zarn_gui_common.h"
+#include "gui/zarn_gui_controller.h"
 #include "gui/zarn_gui_params.h"
-#include "gui/zarn_gui_window.h"
+#include "patterns/zarn_pattern_table.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
 
 namespace {
-
-using PlotCall = void (Controller::*)(const std::string&, Second*);
 
 void place(QGridLayout* grid, QLineEdit* edit, int row, int column) {
     grid->addWidget(edit, row, column);
@@ -59,12 +58,12 @@ void preset_classes(Second* s, std::span<const DefaultMean> means,
 }
 
 // Submit generates into the display the form was opened for, then closes the dialog.
-void connect_submit(Second* s, const QString& sender, PlotCall call) {
+void connect_submit(Second* s, const QString& sender, PatternId pattern) {
     Controller* c = s->event_loop;
     for (const char* window : {WINDOW_TRAIN, WINDOW_EVAL}) {
         if (sender != QLatin1String(window)) continue;
-        QObject::connect(s->submit, &QPushButton::clicked, s, [s, c, call, window] {
-            if (c) run_guarded([&] { (c->*call)(window, s); });
+        QObject::connect(s->submit, &QPushButton::clicked, s, [s, c, pattern, window] {
+            if (c) run_guarded([&] { c->plot_pattern(pattern, window, s); });
         });
     }
     QObject::connect(s->submit, &QPushButton::clicked, s, &QDialog::close);
@@ -133,76 +132,66 @@ void Second::create_grid_layout_yin_yang() {
     place(layout1, num_points_yang, 0, 0);
 }
 
+void Second::pattern_form(PatternId pattern, const QString& sender) {
+    const PatternSpec& spec = pattern_spec(pattern);
+    switch (spec.kind) {
+        case PatternKind::Gaussian: {
+            const bool four = spec.classes > 2;
+            if (four)
+                create_grid_layout_four();
+            else
+                create_grid_layout_two();
+            num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+            preset_classes(this, spec.means, spec.covs);
+            install_form(four ? four_class_rows(this) : two_class_rows(this));
+            break;
+        }
+        case PatternKind::Toroid:
+            create_grid_layout_torodial();
+            num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
+            // The ring count is shown like the other decimals; the reader truncates it.
+            num_points_tor->setText(fixed_text(DEFAULT_TOROID_NPTS_RING));
+            inner_ring->setText(fixed_text(DEFAULT_TOROID_INNER_RADIUS));
+            outer_ring->setText(fixed_text(DEFAULT_TOROID_OUTER_RADIUS));
+            preset_classes(this, spec.means, spec.covs);
+            install_form({{num_points_box},
+                          {num_points_box_t},
+                          {inner_and_outer_radius},
+                          {horizontalGroupBox, horizontalGroupBox1}});
+            break;
+        case PatternKind::YinYang:
+            create_grid_layout_yin_yang();
+            num_points_yin->setText(whole_text(DEFAULT_YING_NPTS));
+            num_points_yang->setText(whole_text(DEFAULT_YANG_NPTS));
+            install_form({{num_points_yin_box}, {num_points_yang_box}});
+            break;
+    }
+    connect_submit(this, sender, pattern);
+}
+
 void Second::two_gaussian(const QString& sender) {
-    create_grid_layout_two();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    preset_classes(this, DEFAULT_TWOGAUSSIAN_MEAN, DEFAULT_TWOGAUSSIAN_COV);
-    install_form(two_class_rows(this));
-    connect_submit(this, sender, &Controller::plot_two_gaus);
+    pattern_form(PatternId::TwoGaussian, sender);
 }
-
 void Second::four_gaussian(const QString& sender) {
-    create_grid_layout_four();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    preset_classes(this, DEFAULT_FOURGAUSSIAN_MEAN, DEFAULT_FOURGAUSSIAN_COV);
-    install_form(four_class_rows(this));
-    connect_submit(this, sender, &Controller::plot_four_gaus);
+    pattern_form(PatternId::FourGaussian, sender);
 }
-
 void Second::over_gaussian(const QString& sender) {
-    create_grid_layout_two();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    preset_classes(this, DEFAULT_OVERLAPGAUSSIAN_MEAN, DEFAULT_OVERLAPGAUSSIAN_COV);
-    install_form(two_class_rows(this));
-    connect_submit(this, sender, &Controller::plot_ovlp_gaussian);
+    pattern_form(PatternId::OverlapGaussian, sender);
 }
-
 void Second::two_ellipses(const QString& sender) {
-    create_grid_layout_two();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    preset_classes(this, DEFAULT_TWOELLIPSE_MEAN, DEFAULT_TWOELLIPSE_COV);
-    install_form(two_class_rows(this));
-    connect_submit(this, sender, &Controller::plot_two_ellip);
+    pattern_form(PatternId::TwoEllipses, sender);
 }
-
 void Second::four_ellipses(const QString& sender) {
-    create_grid_layout_four();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    preset_classes(this, DEFAULT_FOURELLIPSE_MEAN, DEFAULT_FOURELLIPSE_COV);
-    install_form(four_class_rows(this));
-    connect_submit(this, sender, &Controller::plot_four_ellip);
+    pattern_form(PatternId::FourEllipses, sender);
 }
-
 void Second::rotated_ellipses(const QString& sender) {
-    create_grid_layout_two();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    preset_classes(this, DEFAULT_ROTATEDELLIPSE_MEAN, DEFAULT_ROTATEDELLIPSE_COV);
-    install_form(two_class_rows(this));
-    connect_submit(this, sender, &Controller::plot_rotated_ellips);
+    pattern_form(PatternId::RotatedEllipse, sender);
 }
-
 void Second::toroidal(const QString& sender) {
-    create_grid_layout_torodial();
-    num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-    // The ring count is shown like the other decimals; the reader truncates it.
-    num_points_tor->setText(fixed_text(DEFAULT_TOROID_NPTS_RING));
-    inner_ring->setText(fixed_text(DEFAULT_TOROID_INNER_RADIUS));
-    outer_ring->setText(fixed_text(DEFAULT_TOROID_OUTER_RADIUS));
-    preset_mean(mu[0], mu[1], DEFAULT_TOROID_INNER_MEAN);
-    preset_cov(cov, 0, DEFAULT_TOROID_INNER_COV);
-    install_form({{num_points_box},
-                  {num_points_box_t},
-                  {inner_and_outer_radius},
-                  {horizontalGroupBox, horizontalGroupBox1}});
-    connect_submit(this, sender, &Controller::plot_toroidal);
+    pattern_form(PatternId::Toroidal, sender);
 }
-
 void Second::yin_yang(const QString& sender) {
-    create_grid_layout_yin_yang();
-    num_points_yin->setText(whole_text(DEFAULT_YING_NPTS));
-    num_points_yang->setText(whole_text(DEFAULT_YANG_NPTS));
-    install_form({{num_points_yin_box}, {num_points_yang_box}});
-    connect_submit(this, sender, &Controller::plot_yin_yang);
+    pattern_form(PatternId::YinYang, sender);
 }
 
 }  // namespace zarn

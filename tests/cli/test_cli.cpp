@@ -128,5 +128,37 @@ TEST_F(CliTest, TrainModelFilePredictMatchesPredictionInMemory) {
     }
 }
 
+// A custom algorithm trains and predicts like a built-in one once --plugin names its file.
+TEST_F(CliTest, CustomAlgorithmFromThePluginFile) {
+    const std::string train = write_data("train.csv", 40, 3);
+    const std::string params = path("median.txt");
+    std::ofstream(params) << "version = param_v1.0.0\nMEDIAN {\n name = \"Nearest Median\"\n"
+                             " metric = euclidean, manhattan\n}\n";
+    const std::string plugin = std::string("--plugin '") + ZARN_SAMPLE_PLUGIN + "'";
+    const testing::Outcome t =
+        run("train --algorithm MEDIAN --params '" + params + "' --data '" + train +
+            "' --label-column 2 --model '" + path("m.pkl") + "' " + plugin);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_NE(t.out.find("classes: 0=5 1=9"), std::string::npos) << t.out;
+
+    const testing::Outcome p = run("predict --model '" + path("m.pkl") + "' --data '" + train +
+                                   "' --label-column 2 --output '" + path("l.txt") + "' " + plugin);
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    // Two well separated clouds: the medians classify every training point.
+    EXPECT_NE(p.err.find("0.00%"), std::string::npos) << p.err;
+    EXPECT_EQ(split(slurp(path("l.txt")), '\n').size(), 81u);
+
+    // Without the file the model's algorithm is unknown; a wrong file is named.
+    const testing::Outcome none =
+        run("predict --model '" + path("m.pkl") + "' --data '" + train + "' --label-column 2");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("unsupported algorithm name (MEDIAN)"), std::string::npos) << none.out;
+    const testing::Outcome wrong = run("predict --model '" + path("m.pkl") + "' --data '" + train +
+                                       "' --plugin '" + path("absent.so") + "'");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("absent.so is missing or cannot be read."), std::string::npos)
+        << wrong.out;
+}
+
 }  // namespace
 }  // namespace zarn

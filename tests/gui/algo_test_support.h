@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "demo/zarn_model.h"
-#include "demo/zarn_pattern_math.h"
 #include "gui_test_support.h"
+#include "patterns/zarn_pattern_math.h"
 
 namespace zarn::test {
 

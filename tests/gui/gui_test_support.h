@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/zarn_gui_events.h"
+#include "support/tolv_num_tools.h"
 
 namespace zarn::test {
 

@@ -30,8 +30,9 @@ class AlgoScreenshotsTest : public QObject {
         QFETCH(QString, pattern);
         constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
         const std::array<double, 2> counts{1000, 1000};
-        const PatternPoints train = pattern == "yin_yang" ? generate_yin_yang(counts, AxisLimits{})
-                                                          : generate_two_gaussian(1000, {}, {});
+        const PatternPoints train =
+            pattern == "yin_yang" ? generate_yin_yang(counts, AxisLimits{})
+                                  : generate_gaussian_pattern(PatternId::TwoGaussian, 1000, {}, {});
         (void)NaN;
         EventHandler h;
         put_classes(h, {"Class0", "Class1"}, train, train);

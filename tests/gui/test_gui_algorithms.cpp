@@ -14,6 +14,7 @@
 
 #include "algo_test_support.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "toolkit/tolv_catalogue.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -85,7 +86,7 @@ PatternPoints two_clusters_with_strays() {
 }
 
 PatternPoints two_gaussian(double n) {
-    return generate_two_gaussian(n, {}, {});
+    return generate_gaussian_pattern(PatternId::TwoGaussian, n, {}, {});
 }
 
 QStringList matrix_lines(const std::string& a, const std::string& b, const QStringList& rows) {
@@ -183,6 +184,8 @@ class AlgorithmsTest : public QObject {
         QTest::newRow("single whole") << "5" << 0 << "int" << 0.0 << M << "5" << 1.0;
         // More decimals than two are kept, so the default reaches the algorithm as written.
         QTest::newRow("single decimal") << "0.001" << 0 << "double" << 0.0 << M << "0.001" << 1.0;
+        QTest::newRow("range with three decimals")
+            << "0|1|0.001" << 0 << "double" << 0.0 << 1.0 << "0.001" << 0.1;
         QTest::newRow("single negative") << "-1" << 0 << "double" << 0.0 << M << "0.00" << 1.0;
         QTest::newRow("word") << "rbf" << 0 << "combo:rbf" << 0.0 << 0.0 << "rbf" << 0.0;
         QTest::newRow("words") << "rbf|linear|poly" << 0 << "combo:rbf,linear,poly" << 0.0 << 0.0
@@ -235,6 +238,25 @@ class AlgorithmsTest : public QObject {
             QCOMPARE(combo->currentText(), shown);
         }
         QCOMPARE(s.submit->property("abv_name").toString(), QString("X"));
+        // zarn-ml resolves the value through the same grammar to the same text.
+        QCOMPARE(catalogue_default(catalogue_field(v, classes), classes),
+                 ParamValue(shown.toStdString()));
+    }
+
+    // Every algorithm of the real catalogue: what its dialog submits untouched is what the
+    // catalogue grammar (and so zarn-ml) gives.
+    void dialogs_submit_the_catalogue_defaults() {
+        put_classes(*h, {"A", "B", "C"}, {});
+        for (const auto& [key, item] : h->ui->menu_bar->WIDGET_KEYS) {
+            QVERIFY(choose_algorithm(*h, key));
+            const ParamBlock catalogue =
+                item->data().toMap().value(ALGO_DATA_PARAMS).value<ParamBlock>();
+            ParamBlock expected{{"name", key}};
+            for (const auto& [name, value] : catalogue)
+                if (name != "name")
+                    expected.set(name, catalogue_default(catalogue_field(value, 3), 3));
+            QVERIFY2(ALGS.find(key)->params_d.params == expected, key.c_str());
+        }
     }
 
     void per_class_weights() {

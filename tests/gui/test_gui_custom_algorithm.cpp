@@ -10,6 +10,7 @@
 
 #include "algo_test_support.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "toolkit/tolv_plugin.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -188,9 +189,8 @@ class CustomAlgorithmTest : public QObject {
     }
 
     void the_loader_checks_key_and_library() {
-        QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("NOPE", ZARN_SAMPLE_PLUGIN), StartupError);
-        QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("MEDIAN", "/nonexistent/x.so"),
-                                 StartupError);
+        QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("NOPE", ZARN_SAMPLE_PLUGIN), PluginError);
+        QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("MEDIAN", "/nonexistent/x.so"), PluginError);
         const auto alg = load_custom_algorithm("MEDIAN", ZARN_SAMPLE_PLUGIN);
         QVERIFY(alg);
         QCOMPARE(alg->class_name(), std::string("MEDIAN"));

@@ -12,16 +12,20 @@
 #include <numeric>
 #include <sstream>
 
-#include "demo/zarn_pattern_math.h"
 #include "gui/zarn_gui_colors.h"
 #include "gui_test_support.h"
+#include "patterns/zarn_pattern_math.h"
 
 using namespace zarn;
 using namespace zarn::test;
 
 namespace {
 
-using Entry = QAction* MenuBar::*;
+// A Demo entry: a pattern's "Train" or "Eval" item.
+struct Entry {
+    PatternId pattern;
+    bool train;
+};
 
 enum class Check { Int, Double, None };
 
@@ -69,16 +73,16 @@ const std::vector<PatternCase>& cases() {
     static const std::vector<PatternCase> all{
         {"two_gaussian",
          "Two Gaussian",
-         &MenuBar::two_gauss_menu_t,
-         &MenuBar::two_gauss_menu_e,
+         Entry{PatternId::TwoGaussian, true},
+         Entry{PatternId::TwoGaussian, false},
          TWO_TITLES,
          two_presets(UPPER_LEFT, GAUSS_COV, LOWER_RIGHT, GAUSS_COV),
          checks({{Check::Int, 1}, {Check::Double, 12}}),
          {10000, 10000}},
         {"four_gaussian",
          "Four Gaussian",
-         &MenuBar::four_gauss_menu_t,
-         &MenuBar::four_gauss_menu_e,
+         Entry{PatternId::FourGaussian, true},
+         Entry{PatternId::FourGaussian, false},
          FOUR_TITLES,
          {{{"10000"}},
           {UPPER_LEFT, GAUSS_COV},
@@ -89,24 +93,24 @@ const std::vector<PatternCase>& cases() {
          {10000, 10000, 10000, 10000}},
         {"overlapping_gaussian",
          "Over Gaussian",
-         &MenuBar::over_gauss_menu_t,
-         &MenuBar::over_gauss_menu_e,
+         Entry{PatternId::OverlapGaussian, true},
+         Entry{PatternId::OverlapGaussian, false},
          TWO_TITLES,
          two_presets({"-0.1400", "0.1400"}, GAUSS_COV, {"0.1400", "0.1400"}, GAUSS_COV),
          checks({{Check::Int, 1}, {Check::Double, 12}}),
          {10000, 10000}},
         {"two_ellipses",
          "Two Ellipses",
-         &MenuBar::two_ellipse_menu_t,
-         &MenuBar::two_ellipse_menu_e,
+         Entry{PatternId::TwoEllipses, true},
+         Entry{PatternId::TwoEllipses, false},
          TWO_TITLES,
          two_presets(UPPER_LEFT, WIDE_COV, LOWER_RIGHT, WIDE_COV),
          checks({{Check::Int, 1}, {Check::Double, 12}}),
          {10000, 10000}},
         {"four_ellipses",
          "Four Ellipses",
-         &MenuBar::four_ellipse_menu_t,
-         &MenuBar::four_ellipse_menu_e,
+         Entry{PatternId::FourEllipses, true},
+         Entry{PatternId::FourEllipses, false},
          FOUR_TITLES,
          {{{"10000"}},
           {UPPER_LEFT, WIDE_COV},
@@ -117,16 +121,16 @@ const std::vector<PatternCase>& cases() {
          {10000, 10000, 10000, 10000}},
         {"rotated_ellipses",
          "Rotated Ellipses",
-         &MenuBar::rotated_ellipse_menu_t,
-         &MenuBar::rotated_ellipse_menu_e,
+         Entry{PatternId::RotatedEllipse, true},
+         Entry{PatternId::RotatedEllipse, false},
          TWO_TITLES,
          two_presets(UPPER_LEFT, WIDE_COV, LOWER_RIGHT, TALL_COV),
          checks({{Check::Int, 1}, {Check::Double, 12}}),
          {10000, 10000}},
         {"toroidal",
          "Toroidal",
-         &MenuBar::toroidal_menu_t,
-         &MenuBar::toroidal_menu_e,
+         Entry{PatternId::Toroidal, true},
+         Entry{PatternId::Toroidal, false},
          {{"Number of Points"},
           {"Number of Points (Ring)"},
           {"Inner and Outer Radius (Ring)"},
@@ -139,8 +143,8 @@ const std::vector<PatternCase>& cases() {
          {2000, 10000}},
         {"yin_yang",
          "Yin-Yang",
-         &MenuBar::yin_yang_menu_t,
-         &MenuBar::yin_yang_menu_e,
+         Entry{PatternId::YinYang, true},
+         Entry{PatternId::YinYang, false},
          {{"Number of Points (Yin)"}, {"Number of Points (Yang)"}},
          {{{"2000"}}, {{"2000"}}},
          checks({{Check::Int, 2}}),
@@ -241,7 +245,8 @@ class PatternTest : public QObject {
     OutputDisplay* eval() { return h->ui->output_display; }
 
     Second* open(Entry entry) {
-        (menus()->*entry)->trigger();
+        const MenuBar::DemoMenu& d = menus()->demo(entry.pattern);
+        (entry.train ? d.train : d.eval)->trigger();
         return h->second.data();
     }
 
@@ -322,7 +327,7 @@ class PatternTest : public QObject {
 
     // What typing does: validated entries refuse letters, the others take any text.
     void typing_into_entries() {
-        Second* s = open(&MenuBar::four_ellipse_menu_t);
+        Second* s = open(Entry{PatternId::FourEllipses, true});
         QVERIFY(s);
         s->mu[4]->clear();
         QTest::keyClicks(s->mu[4], "abc");
@@ -338,7 +343,7 @@ class PatternTest : public QObject {
         QCOMPARE(s->num_points->text(), QStringLiteral("125"));
 
         // Opened again, the form shows the presets, not the last texts.
-        Second* again = open(&MenuBar::four_ellipse_menu_t);
+        Second* again = open(Entry{PatternId::FourEllipses, true});
         QVERIFY(again != s);
         QStringList presets;
         for (const auto& row : cases()[4].presets)
@@ -399,7 +404,7 @@ class PatternTest : public QObject {
     // A fresh program: Two Gaussian (Train) creates Class0 and Class1 with the first preset
     // colours and logs them; Two Gaussian (Eval) then creates nothing and logs an empty line.
     void class_creation_and_log() {
-        run(&MenuBar::two_gauss_menu_t);
+        run(Entry{PatternId::TwoGaussian, true});
         QCOMPARE(log_text(*h), QStringLiteral("Classes: added class 'Class0'\n"
                                               "Classes: added class 'Class1'\n\n"));
         QCOMPARE(h->color_bank, (std::vector<std::string>{"magenta", "green"}));
@@ -407,7 +412,7 @@ class PatternTest : public QObject {
         QCOMPARE(points_of(train(), "Class0"), std::size_t{10000});
         const std::vector<double> train_x = train()->class_info.find("Class0")->x;
 
-        run(&MenuBar::two_gauss_menu_e);
+        run(Entry{PatternId::TwoGaussian, false});
         QCOMPARE(log_text(*h), QStringLiteral("Classes: added class 'Class0'\n"
                                               "Classes: added class 'Class1'\n\n\n\n"));
         QCOMPARE(h->TOTAL_NAMES.size(), std::size_t{2});
@@ -418,7 +423,7 @@ class PatternTest : public QObject {
 
         // Again into Train: new points and a new item, the colours stay.
         const QPointer<ScatterItem> old_item = train()->class_info.find("Class0")->item;
-        run(&MenuBar::two_gauss_menu_t);
+        run(Entry{PatternId::TwoGaussian, true});
         const ClassEntry* e = train()->class_info.find("Class0");
         QCOMPARE(e->color, std::string("magenta"));
         QVERIFY(e->x != train_x);
@@ -429,7 +434,7 @@ class PatternTest : public QObject {
     void existing_classes_keep_their_colours() {
         QVERIFY(add_class(*h, "Class1", "teal"));
         QVERIFY(add_class(*h, "Mine"));
-        run(&MenuBar::two_gauss_menu_t);
+        run(Entry{PatternId::TwoGaussian, true});
         QCOMPARE(h->TOTAL_NAMES, (std::vector<std::string>{"Class1", "Mine", "Class0"}));
         QCOMPARE(train()->class_info.find("Class1")->color, std::string("teal"));
         QCOMPARE(train()->class_info.find("Class0")->color, std::string("green"));
@@ -439,7 +444,7 @@ class PatternTest : public QObject {
     }
 
     void reading_gaussian_forms() {
-        Second* s = open(&MenuBar::two_gauss_menu_t);
+        Second* s = open(Entry{PatternId::TwoGaussian, true});
         h->retrieve_parameters(s);
         QCOMPARE(h->points, std::optional<std::int64_t>(10000));
         QCOMPARE(h->mu.rows(), Eigen::Index{2});
@@ -466,7 +471,7 @@ class PatternTest : public QObject {
         QCOMPARE(h->cov[1](0, 1), 0.2);
         QCOMPARE(h->cov[1](1, 0), 0.3);
 
-        Second* four = open(&MenuBar::four_gauss_menu_e);
+        Second* four = open(Entry{PatternId::FourGaussian, false});
         fill(four, {QString(), QString(), QString(), QString(), QString(), QString(), QString(),
                     QString(), QString(), QString(), QString(), QString(), QString(), "x"});
         h->retrieve_parameters(four);
@@ -478,7 +483,7 @@ class PatternTest : public QObject {
     }
 
     void reading_toroidal_and_yin_yang_forms() {
-        Second* s = open(&MenuBar::toroidal_menu_t);
+        Second* s = open(Entry{PatternId::Toroidal, true});
         fill(s, {QString(), QString(), "abc", QString(), "0.25", "-0.5"});
         h->retrieve_parameters_mod(s);
         QCOMPARE(h->params.size(), std::size_t{4});
@@ -499,7 +504,7 @@ class PatternTest : public QObject {
         QVERIFY(std::isnan(h->mu(0)) && std::isnan(h->mu(1)));
         QVERIFY(h->cov[0].hasNaN());
 
-        Second* y = open(&MenuBar::yin_yang_menu_e);
+        Second* y = open(Entry{PatternId::YinYang, false});
         fill(y, {"300", ""});
         h->retrieve_parameters_mod(y);
         QCOMPARE(h->params.size(), std::size_t{2});
@@ -510,15 +515,17 @@ class PatternTest : public QObject {
 
     // Empty or unreadable entries: the generators' defaults, class by class.
     void fallbacks() {
-        const std::string out = captured_stdout([&] { run(&MenuBar::two_gauss_menu_t, {""}); });
+        const std::string out = captured_stdout([&] {
+            run(Entry{PatternId::TwoGaussian, true}, {""});
+        });
         QCOMPARE(out, std::string("Errors: Cannot set number of points\n"));
         QCOMPARE(points_of(train(), "Class0"), std::size_t{10000});
         QCOMPARE(points_of(train(), "Class1"), std::size_t{10000});
 
         // Class0 keeps its own values; Class1 lost one covariance entry and falls back to
         // its default mean and covariance together.
-        run(&MenuBar::two_gauss_menu_t, {"4000", "0.3", "0.2", "0.01", "0", "0", "0.01", "0.9",
-                                         "0.9", "0.01", "", "0", "0.01"});
+        run(Entry{PatternId::TwoGaussian, true}, {"4000", "0.3", "0.2", "0.01", "0", "0", "0.01",
+                                                  "0.9", "0.9", "0.01", "", "0", "0.01"});
         const ClassEntry* c0 = train()->class_info.find("Class0");
         const ClassEntry* c1 = train()->class_info.find("Class1");
         QCOMPARE(c0->x.size(), std::size_t{4000});
@@ -528,29 +535,29 @@ class PatternTest : public QObject {
         QVERIFY(near(variance_of(c1->y), 0.025, 0.003));
 
         // Negative counts: empty classes, records and items still made.
-        run(&MenuBar::four_ellipse_menu_e, {"-5"});
+        run(Entry{PatternId::FourEllipses, false}, {"-5"});
         for (const char* name : {"Class0", "Class1", "Class2", "Class3"}) {
             QCOMPARE(points_of(eval(), name), std::size_t{0});
             QVERIFY(eval()->class_info.find(name)->item);
         }
 
         // Toroid with the outer radius emptied: both radii revert.
-        run(&MenuBar::toroidal_menu_t, {"10", "5000", "0.1", ""});
+        run(Entry{PatternId::Toroidal, true}, {"10", "5000", "0.1", ""});
         QCOMPARE(points_of(train(), "Class1"), std::size_t{10});
         const auto [r, sd] = radius_stats(*train()->class_info.find("Class0"), 0, 0);
         QVERIFY2(near(r, 0.75, 0.01) && near(sd, 0.1, 0.01), qPrintable(QString::number(r)));
 
         // Yin-yang: the first count sizes Class1 (yin), the second Class0 (yang).
-        run(&MenuBar::yin_yang_menu_t, {"300", "100"});
+        run(Entry{PatternId::YinYang, true}, {"300", "100"});
         QCOMPARE(points_of(train(), "Class1"), std::size_t{300});
         QCOMPARE(points_of(train(), "Class0"), std::size_t{100});
     }
 
     // Two Gaussian after Four Gaussian leaves Class2 and Class3 on the display without points.
     void fewer_classes_after_more() {
-        run(&MenuBar::four_gauss_menu_t, {"100"});
+        run(Entry{PatternId::FourGaussian, true}, {"100"});
         QCOMPARE(points_of(train(), "Class3"), std::size_t{100});
-        run(&MenuBar::two_gauss_menu_t, {"100"});
+        run(Entry{PatternId::TwoGaussian, true}, {"100"});
         QCOMPARE(train()->class_info.names(),
                  (std::vector<std::string>{"Class0", "Class1", "Class2", "Class3"}));
         QCOMPARE(points_of(train(), "Class0"), std::size_t{100});
@@ -565,7 +572,7 @@ class PatternTest : public QObject {
             h->settings->input[i]->setText(i % 2 ? "2" : "0");
         h->settings->submit->click();
 
-        run(&MenuBar::toroidal_menu_t, {"5000", "5000", QString(), QString(), "0.1", "0"});
+        run(Entry{PatternId::Toroidal, true}, {"5000", "5000", QString(), QString(), "0.1", "0"});
         const ClassEntry* ring = train()->class_info.find("Class0");
         const ClassEntry* cluster = train()->class_info.find("Class1");
         QVERIFY(near(mean_of(ring->x), 1.1, 0.02) && near(mean_of(ring->y), 1.0, 0.02));
@@ -573,7 +580,7 @@ class PatternTest : public QObject {
         QVERIFY(near(mean_of(cluster->x), 0.1, 0.01) && near(mean_of(cluster->y), 0.0, 0.01));
 
         // The Eval display keeps [-1, 1]: its ring is centred on the mean alone.
-        run(&MenuBar::toroidal_menu_e, {"10", "5000", QString(), QString(), "0.1", "0"});
+        run(Entry{PatternId::Toroidal, false}, {"10", "5000", QString(), QString(), "0.1", "0"});
         const ClassEntry* eval_ring = eval()->class_info.find("Class0");
         QVERIFY(near(mean_of(eval_ring->x), 0.1, 0.02) && near(mean_of(eval_ring->y), 0.0, 0.02));
 
@@ -582,7 +589,7 @@ class PatternTest : public QObject {
         for (int i = 0; i < 4; ++i)
             h->settings->input[i]->setText(i % 2 ? "102" : "100");
         h->settings->submit->click();
-        const std::string out = captured_stdout([&] { run(&MenuBar::yin_yang_menu_t); });
+        const std::string out = captured_stdout([&] { run(Entry{PatternId::YinYang, true}); });
         QVERIFY2(out.find("Yin-yang sampling stopped") != std::string::npos, out.c_str());
         QVERIFY(points_of(train(), "Class0") < 2000);
         QVERIFY(points_of(train(), "Class1") < 2000);
@@ -609,7 +616,7 @@ class PatternTest : public QObject {
         add->p_color->setCurrentIndex(3);
         add->p_color->setCurrentIndex(0);  // "color": the pick is refused
         add->close();
-        run(&MenuBar::two_gauss_menu_t);
+        run(Entry{PatternId::TwoGaussian, true});
         QVERIFY(h->TOTAL_NAMES.empty());
         QVERIFY(train()->class_info.empty());
         QVERIFY(h->warning);

@@ -6,7 +6,7 @@
 
 #include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_plot.h"
-#include "gui/zarn_gui_window.h"
+#include "support/tolv_num_tools.h"
 
 using namespace zarn;
 
@@ -275,29 +275,6 @@ class PlotTest : public QObject {
         QCoreApplication::sendEvent(&canvas, &out);
         QCOMPARE(moved.count(), 1);
         QVERIFY(!moved.at(0).at(0).value<PlotMouseEvent>().inaxes);
-    }
-
-    void gaussian_samples_follow_the_covariance() {
-        Eigen::Matrix2d cov;
-        cov << 0.05, 0.02, 0.02, 0.03;
-        const auto s = gaussian_samples(1.0, -2.0, cov, 40000);
-        QVERIFY(s);
-        QCOMPARE(s->rows(), Eigen::Index(40000));
-        const Eigen::RowVector2d mean = s->colwise().mean();
-        QVERIFY(std::abs(mean(0) - 1.0) < 0.01 && std::abs(mean(1) + 2.0) < 0.01);
-        const Eigen::MatrixX2d centred = s->rowwise() - mean;
-        const Eigen::Matrix2d est = centred.transpose() * centred / double(s->rows() - 1);
-        QVERIFY2((est - cov).cwiseAbs().maxCoeff() < 0.003, "sample covariance");
-
-        QCOMPARE(gaussian_samples(0, 0, cov, 0)->rows(), Eigen::Index(0));
-        QVERIFY(!gaussian_samples(0, 0, cov, -1));
-        QVERIFY(!gaussian_samples(0, 0, cov, MAX_BRUSH_POINTS + 1));
-        cov << 1, 2, 2, 1;  // indefinite
-        QVERIFY(!gaussian_samples(0, 0, cov, 5));
-        cov << 0, 0, 0, 0;  // degenerate but fine: every sample is the mean
-        const auto same = gaussian_samples(0.5, 0.5, cov, 3);
-        QVERIFY(same && (same->array() == 0.5).all());
-        QVERIFY(!gaussian_samples(std::nan(""), 0, cov, 3));
     }
 };
 

@@ -107,18 +107,19 @@ class ScreenshotTest : public QObject {
         QVERIFY(add_class(*h, "Class0"));
         QVERIFY(add_class(*h, "Class1"));
         MenuBar* m = h->ui->menu_bar;
-        const std::pair<QMenu*, const char*> all[] = {{m->zarn_menu, "menu_zarn"},
-                                                      {m->file_menu, "menu_file"},
-                                                      {m->edit_menu, "menu_edit"},
-                                                      {m->settings_menu, "menu_edit_settings"},
-                                                      {m->clear_train, "menu_edit_clear_train"},
-                                                      {m->view_menu, "menu_view"},
-                                                      {m->class_menu, "menu_classes"},
-                                                      {m->pattern_menu, "menu_patterns"},
-                                                      {m->demo_menu, "menu_demo"},
-                                                      {m->two_gauss_menu, "menu_demo_two_gaussian"},
-                                                      {m->algo_menu, "menu_algorithms"},
-                                                      {m->process_menu, "menu_process"}};
+        const std::pair<QMenu*, const char*> all[] = {
+            {m->zarn_menu, "menu_zarn"},
+            {m->file_menu, "menu_file"},
+            {m->edit_menu, "menu_edit"},
+            {m->settings_menu, "menu_edit_settings"},
+            {m->clear_train, "menu_edit_clear_train"},
+            {m->view_menu, "menu_view"},
+            {m->class_menu, "menu_classes"},
+            {m->pattern_menu, "menu_patterns"},
+            {m->demo_menu, "menu_demo"},
+            {m->demo(PatternId::TwoGaussian).menu, "menu_demo_two_gaussian"},
+            {m->algo_menu, "menu_algorithms"},
+            {m->process_menu, "menu_process"}};
         for (const auto& [menu, name] : all) {
             if (menu->actions().isEmpty()) continue;  // an empty menu does not open
             menu->popup(h->ui->mapToGlobal(QPoint(20, 40)));

@@ -133,12 +133,10 @@ class WindowTest : public QObject {
                  QStringList({"Two Gaussian >", "Four Gaussian >", "Overlapping Gaussian >",
                               "Two Ellipses >", "Four Ellipses >", "Rotated Ellipses >",
                               "Toroidal >", "Yin-Yang >"}));
-        for (QMenu* sub :
-             {m->two_gauss_menu, m->four_gauss_menu, m->over_gauss_menu, m->two_ellipse_menu,
-              m->four_ellipse_menu, m->rotated_ellipse_menu, m->toroidal_menu, m->yin_yang_menu})
-            QCOMPARE(menu_texts(sub), QStringList({"[Set Parameters]", "Train", "Eval"}));
-        QCOMPARE(m->two_gauss_menu_t->text(), QString(WINDOW_TRAIN));
-        QCOMPARE(m->yin_yang_menu_e->text(), QString(WINDOW_EVAL));
+        for (const MenuBar::DemoMenu& d : m->demo_menus)
+            QCOMPARE(menu_texts(d.menu), QStringList({"[Set Parameters]", "Train", "Eval"}));
+        QCOMPARE(m->demo(PatternId::TwoGaussian).train->text(), QString(WINDOW_TRAIN));
+        QCOMPARE(m->demo(PatternId::YinYang).eval->text(), QString(WINDOW_EVAL));
         QCOMPARE(menu_texts(m->process_menu), QStringList({"Train ...", "Evaluate ..."}));
         QCOMPARE(m->train_menu->shortcut(), QKeySequence("Ctrl+T"));
         QCOMPARE(m->eval_menu->shortcut(), QKeySequence("Ctrl+E"));
@@ -510,8 +508,9 @@ class WindowTest : public QObject {
             {"", {"0.05", "0", "0", "0.05"}},  // no count
             {"25", {"-1", "0", "0", "0.05"}},  // not positive semi-definite
             {"25", {"0.05", "1", "1", "0.05"}},
-            {"25", {"0.05", "", "0", "0.05"}},     // incomplete
-            {"25", {"1e308", "0", "0", "1e308"}},  // samples overflow
+            {"25", {"0.05", "0.02", "0", "0.05"}},  // not symmetric: refused as by the patterns
+            {"25", {"0.05", "", "0", "0.05"}},      // incomplete
+            {"25", {"1e308", "0", "0", "1e308"}},   // samples overflow
             {"25", {"nan", "0", "0", "0.05"}},
         };
         for (const auto& c : cases) {

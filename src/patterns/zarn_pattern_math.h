@@ -7,10 +7,13 @@
 #include <Eigen/Dense>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <span>
 #include <vector>
+
+#include "patterns/zarn_pattern_table.h"
 
 namespace zarn {
 
@@ -63,39 +66,22 @@ std::size_t pattern_count(double value, std::size_t fallback);
 ClassPoints sample_bivariate_normal(std::size_t n, const Eigen::Vector2d& mean,
                                     const Eigen::Matrix2d& cov);
 
-// The six patterns that share the Gaussian-family algorithm.
-enum class GaussianPattern {
-    TwoGaussian,
-    FourGaussian,
-    OverlapGaussian,
-    TwoEllipses,
-    FourEllipses,
-    RotatedEllipse
-};
+// True when sample_bivariate_normal can draw from N(mean, cov): both finite, cov symmetric up
+// to rounding and positive semi-definite. Callers that sample often (the Gaussian brush, at
+// every mouse event) ask first and stay quiet.
+bool samplable(const Eigen::Vector2d& mean, const Eigen::Matrix2d& cov);
 
-// Classes of a Gaussian-family pattern: 2 or 4.
-std::size_t pattern_class_count(GaussianPattern pattern);
+// Classes of a pattern (its table row's count).
+std::size_t pattern_class_count(PatternId pattern);
 
-// The Gaussian-family algorithm. npts points per class (NaN: DEFAULT_NPTS_PER_CLASS). For
-// class k, mean[k] and cov[k] are used together when none of their six elements is NaN;
-// otherwise (or when the caller passed fewer entries than classes) both are replaced by the
-// pattern's defaults for k. Returns pattern_class_count(pattern) classes.
-PatternPoints generate_gaussian_pattern(GaussianPattern pattern, double npts,
+// The Gaussian-family algorithm for a pattern of that kind. npts points per class (NaN:
+// DEFAULT_NPTS_PER_CLASS). For class k, mean[k] and cov[k] are used together when none of
+// their six elements is NaN; otherwise (or when the caller passed fewer entries than
+// classes) both are replaced by the pattern's defaults for k. Returns
+// pattern_class_count(pattern) classes; nothing for a pattern of another kind.
+PatternPoints generate_gaussian_pattern(PatternId pattern, double npts,
                                         const std::vector<Eigen::Vector2d>& mean,
                                         const std::vector<Eigen::Matrix2d>& cov);
-
-PatternPoints generate_two_gaussian(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                    const std::vector<Eigen::Matrix2d>& cov);
-PatternPoints generate_four_gaussian(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                     const std::vector<Eigen::Matrix2d>& cov);
-PatternPoints generate_ovlp_gaussian(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                     const std::vector<Eigen::Matrix2d>& cov);
-PatternPoints generate_two_ellipses(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                    const std::vector<Eigen::Matrix2d>& cov);
-PatternPoints generate_four_ellipses(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                     const std::vector<Eigen::Matrix2d>& cov);
-PatternPoints generate_rotated_ellipse(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                       const std::vector<Eigen::Matrix2d>& cov);
 
 // The toroid: params = (inner-cluster points, ring points, inner radius, outer radius), any
 // of them NaN, missing values counting as NaN. Returns {ring (Class0), inner cluster
@@ -111,5 +97,19 @@ PatternPoints generate_toroidal(std::span<const double> params, const Eigen::Vec
 // candidate bounds above end the sampling early, the classes hold fewer points and a
 // diagnostic line goes to standard output.
 PatternPoints generate_yin_yang(std::span<const double> params, const AxisLimits& axes);
+
+// What a pattern dialog delivers, as its kind reads it (NaN or absent where nothing usable
+// was entered): the Gaussian kind uses npts, means and covs; the toroid params, the first
+// mean and the first covariance; the yin-yang params.
+struct PatternInput {
+    double npts = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Eigen::Vector2d> means;
+    std::vector<Eigen::Matrix2d> covs;
+    std::vector<double> params;
+};
+
+// Any pattern of the table, by its kind's generator.
+PatternPoints generate_pattern(PatternId pattern, const PatternInput& input,
+                               const AxisLimits& axes);
 
 }  // namespace zarn

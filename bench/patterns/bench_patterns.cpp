@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "demo/zarn_constants_datagen.h"
-#include "demo/zarn_pattern_math.h"
+#include "patterns/zarn_constants_datagen.h"
+#include "patterns/zarn_pattern_math.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ void BM_FourGaussianDefaults(benchmark::State& state) {
         cov.push_back((Eigen::Matrix2d() << c[0][0], c[0][1], c[1][0], c[1][1]).finished());
     }
     for (auto _ : state) {
-        PatternPoints points = generate_four_gaussian(DEFAULT_NPTS_PER_CLASS, mean, cov);
+        PatternPoints points =
+            generate_gaussian_pattern(PatternId::FourGaussian, DEFAULT_NPTS_PER_CLASS, mean, cov);
         benchmark::DoNotOptimize(points.data());
     }
     state.SetItemsProcessed(state.iterations() * 4 * DEFAULT_NPTS_PER_CLASS);

@@ -1,4 +1,4 @@
-#include "demo/zarn_pattern_math.h"
+#include "patterns/zarn_pattern_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "demo/zarn_constants_datagen.h"
+#include "patterns/zarn_constants_datagen.h"
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
 
@@ -58,29 +58,6 @@ double param_at(std::span<const double> params, std::size_t i) {
 bool finite_axes(const AxisLimits& axes) {
     return std::isfinite(axes.x_min) && std::isfinite(axes.x_max) && std::isfinite(axes.y_min) &&
            std::isfinite(axes.y_max);
-}
-
-struct GaussianDefaults {
-    std::span<const DefaultMean> mean;
-    std::span<const DefaultCov> cov;
-};
-
-GaussianDefaults defaults_of(GaussianPattern pattern) {
-    switch (pattern) {
-        case GaussianPattern::TwoGaussian:
-            return {DEFAULT_TWOGAUSSIAN_MEAN, DEFAULT_TWOGAUSSIAN_COV};
-        case GaussianPattern::FourGaussian:
-            return {DEFAULT_FOURGAUSSIAN_MEAN, DEFAULT_FOURGAUSSIAN_COV};
-        case GaussianPattern::OverlapGaussian:
-            return {DEFAULT_OVERLAPGAUSSIAN_MEAN, DEFAULT_OVERLAPGAUSSIAN_COV};
-        case GaussianPattern::TwoEllipses:
-            return {DEFAULT_TWOELLIPSE_MEAN, DEFAULT_TWOELLIPSE_COV};
-        case GaussianPattern::FourEllipses:
-            return {DEFAULT_FOURELLIPSE_MEAN, DEFAULT_FOURELLIPSE_COV};
-        case GaussianPattern::RotatedEllipse:
-            return {DEFAULT_ROTATEDELLIPSE_MEAN, DEFAULT_ROTATEDELLIPSE_COV};
-    }
-    return {DEFAULT_TWOGAUSSIAN_MEAN, DEFAULT_TWOGAUSSIAN_COV};
 }
 
 }  // namespace
@@ -140,58 +117,33 @@ ClassPoints sample_bivariate_normal(std::size_t n, const Eigen::Vector2d& mean,
     return out;
 }
 
-std::size_t pattern_class_count(GaussianPattern pattern) {
-    return defaults_of(pattern).mean.size();
+bool samplable(const Eigen::Vector2d& mean, const Eigen::Matrix2d& cov) {
+    return mean.allFinite() && covariance_factor(cov).has_value();
 }
 
-PatternPoints generate_gaussian_pattern(GaussianPattern pattern, double npts,
+std::size_t pattern_class_count(PatternId pattern) {
+    return pattern_spec(pattern).classes;
+}
+
+PatternPoints generate_gaussian_pattern(PatternId pattern, double npts,
                                         const std::vector<Eigen::Vector2d>& mean,
                                         const std::vector<Eigen::Matrix2d>& cov) {
-    const GaussianDefaults defaults = defaults_of(pattern);
+    const PatternSpec& spec = pattern_spec(pattern);
+    if (spec.kind != PatternKind::Gaussian) return {};
     const std::size_t n = pattern_count(npts, DEFAULT_NPTS_PER_CLASS);
     PatternPoints out;
-    out.reserve(defaults.mean.size());
-    for (std::size_t k = 0; k < defaults.mean.size(); ++k) {
+    out.reserve(spec.classes);
+    for (std::size_t k = 0; k < spec.classes; ++k) {
         // Mean and covariance of a class are kept or replaced together, never mixed.
         const bool own = k < mean.size() && k < cov.size() && !mean[k].hasNaN() && !cov[k].hasNaN();
         if (own) {
             out.push_back(sample_bivariate_normal(n, mean[k], cov[k]));
         } else {
-            out.push_back(sample_bivariate_normal(n, to_vector(defaults.mean[k]),
-                                                  to_matrix(defaults.cov[k])));
+            out.push_back(
+                sample_bivariate_normal(n, to_vector(spec.means[k]), to_matrix(spec.covs[k])));
         }
     }
     return out;
-}
-
-PatternPoints generate_two_gaussian(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                    const std::vector<Eigen::Matrix2d>& cov) {
-    return generate_gaussian_pattern(GaussianPattern::TwoGaussian, npts, mean, cov);
-}
-
-PatternPoints generate_four_gaussian(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                     const std::vector<Eigen::Matrix2d>& cov) {
-    return generate_gaussian_pattern(GaussianPattern::FourGaussian, npts, mean, cov);
-}
-
-PatternPoints generate_ovlp_gaussian(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                     const std::vector<Eigen::Matrix2d>& cov) {
-    return generate_gaussian_pattern(GaussianPattern::OverlapGaussian, npts, mean, cov);
-}
-
-PatternPoints generate_two_ellipses(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                    const std::vector<Eigen::Matrix2d>& cov) {
-    return generate_gaussian_pattern(GaussianPattern::TwoEllipses, npts, mean, cov);
-}
-
-PatternPoints generate_four_ellipses(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                     const std::vector<Eigen::Matrix2d>& cov) {
-    return generate_gaussian_pattern(GaussianPattern::FourEllipses, npts, mean, cov);
-}
-
-PatternPoints generate_rotated_ellipse(double npts, const std::vector<Eigen::Vector2d>& mean,
-                                       const std::vector<Eigen::Matrix2d>& cov) {
-    return generate_gaussian_pattern(GaussianPattern::RotatedEllipse, npts, mean, cov);
 }
 
 PatternPoints generate_toroidal(std::span<const double> params, const Eigen::Vector2d& mean,
@@ -308,6 +260,24 @@ PatternPoints generate_yin_yang(std::span<const double> params, const AxisLimits
         yin.y[i] += yin_factor * y_c;
     }
     return out;
+}
+
+PatternPoints generate_pattern(PatternId pattern, const PatternInput& input,
+                               const AxisLimits& axes) {
+    switch (pattern_spec(pattern).kind) {
+        case PatternKind::Gaussian:
+            return generate_gaussian_pattern(pattern, input.npts, input.means, input.covs);
+        case PatternKind::Toroid: {
+            const Eigen::Vector2d mean =
+                input.means.empty() ? Eigen::Vector2d::Constant(NaN) : input.means.front();
+            const Eigen::Matrix2d cov =
+                input.covs.empty() ? Eigen::Matrix2d::Constant(NaN) : input.covs.front();
+            return generate_toroidal(input.params, mean, cov, axes);
+        }
+        case PatternKind::YinYang:
+            return generate_yin_yang(input.params, axes);
+    }
+    return {};
 }
 
 }  // namespace zarn

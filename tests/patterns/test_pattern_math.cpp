@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/zarn_constants_datagen.h"
-#include "demo/zarn_pattern_math.h"
+#include "patterns/zarn_constants_datagen.h"
+#include "patterns/zarn_pattern_math.h"
 
 namespace zarn {
 namespace {
@@ -68,7 +68,7 @@ class PatternTest : public ::testing::Test {
 };
 
 struct FamilyCase {
-    GaussianPattern pattern;
+    PatternId pattern;
     const char* name;
     std::size_t classes;
     const DefaultMean* mean;
@@ -77,17 +77,17 @@ struct FamilyCase {
 
 const std::vector<FamilyCase>& family_cases() {
     static const std::vector<FamilyCase> cases{
-        {GaussianPattern::TwoGaussian, "two gaussian", 2, DEFAULT_TWOGAUSSIAN_MEAN.data(),
+        {PatternId::TwoGaussian, "two gaussian", 2, DEFAULT_TWOGAUSSIAN_MEAN.data(),
          DEFAULT_TWOGAUSSIAN_COV.data()},
-        {GaussianPattern::FourGaussian, "four gaussian", 4, DEFAULT_FOURGAUSSIAN_MEAN.data(),
+        {PatternId::FourGaussian, "four gaussian", 4, DEFAULT_FOURGAUSSIAN_MEAN.data(),
          DEFAULT_FOURGAUSSIAN_COV.data()},
-        {GaussianPattern::OverlapGaussian, "overlapping gaussian", 2,
-         DEFAULT_OVERLAPGAUSSIAN_MEAN.data(), DEFAULT_OVERLAPGAUSSIAN_COV.data()},
-        {GaussianPattern::TwoEllipses, "two ellipses", 2, DEFAULT_TWOELLIPSE_MEAN.data(),
+        {PatternId::OverlapGaussian, "overlapping gaussian", 2, DEFAULT_OVERLAPGAUSSIAN_MEAN.data(),
+         DEFAULT_OVERLAPGAUSSIAN_COV.data()},
+        {PatternId::TwoEllipses, "two ellipses", 2, DEFAULT_TWOELLIPSE_MEAN.data(),
          DEFAULT_TWOELLIPSE_COV.data()},
-        {GaussianPattern::FourEllipses, "four ellipses", 4, DEFAULT_FOURELLIPSE_MEAN.data(),
+        {PatternId::FourEllipses, "four ellipses", 4, DEFAULT_FOURELLIPSE_MEAN.data(),
          DEFAULT_FOURELLIPSE_COV.data()},
-        {GaussianPattern::RotatedEllipse, "rotated ellipses", 2, DEFAULT_ROTATEDELLIPSE_MEAN.data(),
+        {PatternId::RotatedEllipse, "rotated ellipses", 2, DEFAULT_ROTATEDELLIPSE_MEAN.data(),
          DEFAULT_ROTATEDELLIPSE_COV.data()},
     };
     return cases;
@@ -108,22 +108,40 @@ TEST_F(PatternTest, GaussianFamilyAbsentValuesGiveDefaultCountsMeansAndCovarianc
     }
 }
 
+TEST_F(PatternTest, EveryRowOfTheTableGeneratesItsClasses) {
+    for (const PatternSpec& spec : PATTERNS) {
+        PatternInput input;
+        input.npts = 50;
+        input.params = {50, 60};
+        const PatternPoints pts = generate_pattern(spec.id, input, AxisLimits{});
+        ASSERT_EQ(pts.size(), spec.classes) << spec.key;
+        for (const ClassPoints& p : pts)
+            EXPECT_FALSE(p.x.empty()) << spec.key;
+    }
+    // The kind, not the name, picks the generator: a Gaussian-family call for the toroid
+    // gives nothing rather than the wrong figure.
+    EXPECT_TRUE(generate_gaussian_pattern(PatternId::Toroidal, 10, {}, {}).empty());
+}
+
 TEST_F(PatternTest, NamedGeneratorsUseTheirOwnDefaults) {
     const std::vector<Eigen::Vector2d> none;
     const std::vector<Eigen::Matrix2d> no_cov;
     // The rotated pattern is the one whose classes differ in shape: tall vs. wide.
-    const PatternPoints rot = generate_rotated_ellipse(4000, none, no_cov);
+    const PatternPoints rot =
+        generate_gaussian_pattern(PatternId::RotatedEllipse, 4000, none, no_cov);
     expect_normal_sample(rot[0], 4000, vec(DEFAULT_ROTATEDELLIPSE_MEAN[0]),
                          mat(DEFAULT_ROTATEDELLIPSE_COV[0]), "rotated 0");
     expect_normal_sample(rot[1], 4000, vec(DEFAULT_ROTATEDELLIPSE_MEAN[1]),
                          mat(DEFAULT_ROTATEDELLIPSE_COV[1]), "rotated 1");
-    EXPECT_EQ(generate_two_gaussian(10, none, no_cov).size(), 2u);
-    EXPECT_EQ(generate_four_gaussian(10, none, no_cov).size(), 4u);
-    const PatternPoints ovlp = generate_ovlp_gaussian(4000, none, no_cov);
+    EXPECT_EQ(generate_gaussian_pattern(PatternId::TwoGaussian, 10, none, no_cov).size(), 2u);
+    EXPECT_EQ(generate_gaussian_pattern(PatternId::FourGaussian, 10, none, no_cov).size(), 4u);
+    const PatternPoints ovlp =
+        generate_gaussian_pattern(PatternId::OverlapGaussian, 4000, none, no_cov);
     expect_normal_sample(ovlp[1], 4000, vec(DEFAULT_OVERLAPGAUSSIAN_MEAN[1]),
                          mat(DEFAULT_OVERLAPGAUSSIAN_COV[1]), "overlap 1");
-    EXPECT_EQ(generate_two_ellipses(10, none, no_cov).size(), 2u);
-    const PatternPoints four_ell = generate_four_ellipses(4000, none, no_cov);
+    EXPECT_EQ(generate_gaussian_pattern(PatternId::TwoEllipses, 10, none, no_cov).size(), 2u);
+    const PatternPoints four_ell =
+        generate_gaussian_pattern(PatternId::FourEllipses, 4000, none, no_cov);
     ASSERT_EQ(four_ell.size(), 4u);
     expect_normal_sample(four_ell[3], 4000, vec(DEFAULT_FOURELLIPSE_MEAN[3]),
                          mat(DEFAULT_FOURELLIPSE_COV[3]), "four ellipses 3");
@@ -132,7 +150,7 @@ TEST_F(PatternTest, NamedGeneratorsUseTheirOwnDefaults) {
 TEST_F(PatternTest, EnteredMeansAndCorrelatedCovariancesAreSampled) {
     const std::vector<Eigen::Vector2d> mean{{1.0, 2.0}, {-3.0, 0.25}};
     const std::vector<Eigen::Matrix2d> cov{mat(0.04, 0.03, 0.03, 0.09), mat(2.0, -1.2, -1.2, 1.0)};
-    const PatternPoints pts = generate_two_gaussian(20000, mean, cov);
+    const PatternPoints pts = generate_gaussian_pattern(PatternId::TwoGaussian, 20000, mean, cov);
     ASSERT_EQ(pts.size(), 2u);
     expect_normal_sample(pts[0], 20000, mean[0], cov[0], "class 0");
     expect_normal_sample(pts[1], 20000, mean[1], cov[1], "class 1");
@@ -151,7 +169,8 @@ TEST_F(PatternTest, NaNFallsBackForThatClassOnlyAndReplacesMeanAndCovarianceToge
         } else {
             cov[2]((slot - 2) / 2, (slot - 2) % 2) = NaN;
         }
-        const PatternPoints pts = generate_four_gaussian(3000, mean, cov);
+        const PatternPoints pts =
+            generate_gaussian_pattern(PatternId::FourGaussian, 3000, mean, cov);
         ASSERT_EQ(pts.size(), 4u);
         for (std::size_t k : {0u, 1u, 3u}) {
             expect_normal_sample(pts[k], 3000, user_mean, user_cov, "kept " + std::to_string(k));
@@ -164,7 +183,7 @@ TEST_F(PatternTest, NaNFallsBackForThatClassOnlyAndReplacesMeanAndCovarianceToge
 TEST_F(PatternTest, MissingClassEntriesCountAsAbsent) {
     const std::vector<Eigen::Vector2d> mean{{3.0, 3.0}};
     const std::vector<Eigen::Matrix2d> cov{mat(0.01, 0.0, 0.0, 0.01), mat(0.01, 0.0, 0.0, 0.01)};
-    const PatternPoints pts = generate_two_ellipses(3000, mean, cov);
+    const PatternPoints pts = generate_gaussian_pattern(PatternId::TwoEllipses, 3000, mean, cov);
     expect_normal_sample(pts[0], 3000, mean[0], cov[0], "given");
     expect_normal_sample(pts[1], 3000, vec(DEFAULT_TWOELLIPSE_MEAN[1]),
                          mat(DEFAULT_TWOELLIPSE_COV[1]), "missing mean");
@@ -229,7 +248,8 @@ TEST_F(PatternTest, UnsamplableCovarianceGivesNoPointsForThatClassOnly) {
     };
     const Eigen::Matrix2d good = mat(0.02, 0.0, 0.0, 0.02);
     for (const Case& c : cases) {
-        const PatternPoints pts = generate_two_gaussian(2000, {{0.5, 0.5}, c.mean}, {good, c.cov});
+        const PatternPoints pts = generate_gaussian_pattern(PatternId::TwoGaussian, 2000,
+                                                            {{0.5, 0.5}, c.mean}, {good, c.cov});
         ASSERT_EQ(pts.size(), 2u) << c.what;
         expect_normal_sample(pts[0], 2000, {0.5, 0.5}, good, c.what);
         EXPECT_TRUE(pts[1].x.empty()) << c.what;
@@ -474,10 +494,11 @@ TEST(PatternEngine, ReseedingRepeatsADrawAndSuccessiveDrawsDiffer) {
     const std::vector<Eigen::Vector2d> none;
     const std::vector<Eigen::Matrix2d> no_cov;
     reseed_pattern_engine(7);
-    const PatternPoints first = generate_two_gaussian(50, none, no_cov);
-    const PatternPoints second = generate_two_gaussian(50, none, no_cov);
+    const PatternPoints first = generate_gaussian_pattern(PatternId::TwoGaussian, 50, none, no_cov);
+    const PatternPoints second =
+        generate_gaussian_pattern(PatternId::TwoGaussian, 50, none, no_cov);
     reseed_pattern_engine(7);
-    const PatternPoints again = generate_two_gaussian(50, none, no_cov);
+    const PatternPoints again = generate_gaussian_pattern(PatternId::TwoGaussian, 50, none, no_cov);
     EXPECT_EQ(first[0].x, again[0].x);
     EXPECT_EQ(first[1].y, again[1].y);
     EXPECT_NE(first[0].x, second[0].x);

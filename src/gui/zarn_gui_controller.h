@@ -1,0 +1,70 @@
+// What the window and the dialogs call: the controller implements it. Commands that the menu
+// invokes learn from the sender which item or button it was.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "patterns/zarn_pattern_table.h"
+
+class QAction;
+class QPushButton;
+
+namespace zarn {
+
+class Second;
+class Settings;
+
+class Controller {
+  public:
+    virtual ~Controller() = default;
+
+    virtual void about_ZARN() = 0;
+
+    virtual void prompt_for_load_train() = 0;
+    virtual void prompt_for_load_eval() = 0;
+    virtual void prompt_for_save_train() = 0;
+    virtual void prompt_for_save_eval() = 0;
+    virtual void prompt_for_load_model() = 0;
+    virtual void prompt_for_save_model() = 0;
+    virtual void prompt_for_load_params() = 0;
+    virtual void prompt_for_save_params() = 0;
+
+    virtual void retrieve_class_parameters(const std::string& name,
+                                           const std::optional<std::string>& color) = 0;
+    virtual void handled_color(const std::string& name) = 0;
+    virtual void handled_color_saver() = 0;
+    virtual void reset_color() = 0;
+    virtual void handled_surface_color(const std::string& name) = 0;
+    virtual void handled_signal(QAction* action) = 0;
+    virtual void remove_classes(bool all) = 0;
+    virtual void active_class_data() = 0;
+    virtual void add_class_show() = 0;
+    virtual void surface_color_show() = 0;
+    virtual void prompt_set_gauss_prop(QAction* sender) = 0;
+    virtual void set_gauss_pattern(Second* form) = 0;
+    virtual void set_point() = 0;
+    virtual void set_gauss() = 0;
+
+    // A Demo entry: the pattern's dialog for the display the entry names ("Train" or "Eval").
+    virtual void pattern_show(PatternId pattern, QAction* sender) = 0;
+    // A pattern dialog's Submit: generate into the display named window.
+    virtual void plot_pattern(PatternId pattern, const std::string& window, Second* form) = 0;
+
+    virtual void prompt_algo(QAction* sender) = 0;
+    virtual void initialize_algo(QPushButton* sender) = 0;
+    virtual void train_complete() = 0;
+    virtual void eval_complete() = 0;
+    virtual void normalize_data() = 0;
+    virtual void set_confusion_matrix() = 0;
+
+    virtual void clear_input() = 0;
+    virtual void clear_output() = 0;
+    virtual void clear_input_result() = 0;
+    virtual void clear_output_result() = 0;
+    virtual void reset_window() = 0;
+    virtual void set_plot_ranges() = 0;
+    virtual void change_range(Settings* form) = 0;
+};
+
+}  // namespace zarn

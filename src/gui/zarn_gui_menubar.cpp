@@ -1,0 +1,118 @@
+#include "gui/zarn_gui_menubar.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
+
+#include "gui/zarn_gui_algorithms.h"
+
+namespace zarn {
+
+namespace {
+
+QString text_of(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+}  // namespace
+
+MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
+    zarn_menu = addMenu(QStringLiteral("ZARN"));
+    file_menu = addMenu(QStringLiteral("File"));
+    edit_menu = addMenu(QStringLiteral("Edit"));
+    view_menu = addMenu(QStringLiteral("View"));
+    class_menu = addMenu(QStringLiteral("Classes"));
+    pattern_menu = addMenu(QStringLiteral("Patterns"));
+    demo_menu = addMenu(QStringLiteral("Demo"));
+    algo_menu = addMenu(QStringLiteral("Algorithms"));
+    process_menu = addMenu(QStringLiteral("Process"));
+
+    about_menu = zarn_menu->addAction(QStringLiteral("About"));
+    quit = zarn_menu->addAction(QStringLiteral("Quit"));
+
+    load_train_menu = file_menu->addAction(QStringLiteral("Load Train Data"));
+    load_eval_menu = file_menu->addAction(QStringLiteral("Load Eval Data"));
+    file_menu->addSeparator();
+    save_train_menu = file_menu->addAction(QStringLiteral("Save Train As..."));
+    save_eval_menu = file_menu->addAction(QStringLiteral("Save Eval As..."));
+    file_menu->addSeparator();
+    save_model_menu = file_menu->addAction(QStringLiteral("Save Model As..."));
+    load_model_menu = file_menu->addAction(QStringLiteral("Load Model"));
+    file_menu->addSeparator();
+    save_params_menu = file_menu->addAction(QStringLiteral("Save Parameters As..."));
+    load_params_menu = file_menu->addAction(QStringLiteral("Load Parameters"));
+
+    settings_menu = edit_menu->addMenu(QStringLiteral("Settings"));
+    set_range_menu = settings_menu->addAction(QStringLiteral("Set Ranges"));
+    set_gaussian_menu = settings_menu->addAction(QStringLiteral("Set Gaussian"));
+    set_scolor_menu = settings_menu->addAction(QStringLiteral("Set Color"));
+    set_normalize_menu = settings_menu->addAction(QStringLiteral("Normalize Data"));
+    set_normalize_menu->setCheckable(true);
+    set_normalize_menu->setChecked(false);
+    edit_menu->addSeparator();
+    clear_des_menu = edit_menu->addAction(QStringLiteral("Clear Process Log"));
+    clear_train = edit_menu->addMenu(QStringLiteral("Clear Train"));
+    clear_train_data = clear_train->addAction(QStringLiteral("Clear Data"));
+    clear_train_result = clear_train->addAction(QStringLiteral("Clear Results"));
+    clear_train_all = clear_train->addAction(QStringLiteral("Clear All"));
+    clear_eval = edit_menu->addMenu(QStringLiteral("Clear Eval"));
+    clear_eval_data = clear_eval->addAction(QStringLiteral("Clear Data"));
+    clear_eval_result = clear_eval->addAction(QStringLiteral("Clear Results"));
+    clear_eval_all = clear_eval->addAction(QStringLiteral("Clear All"));
+    clear_all_menu = edit_menu->addAction(QStringLiteral("Clear All"));
+    reset_menu = edit_menu->addAction(QStringLiteral("Reset"));
+
+    set_confusion_matrix = view_menu->addAction(QStringLiteral("Print Confusion Matrix"));
+    set_confusion_matrix->setCheckable(true);
+    set_confusion_matrix->setChecked(true);
+
+    add_class_menu = class_menu->addAction(QStringLiteral("Add Class"));
+    delete_class_menu = class_menu->addAction(QStringLiteral("Delete Class"));
+    class_menu->addSeparator();
+
+    draw_points_menu = pattern_menu->addAction(QStringLiteral("Draw Points"));
+    draw_points_menu->setCheckable(true);
+    draw_points_menu->setChecked(true);
+    draw_gauss_menu = pattern_menu->addAction(QStringLiteral("Draw Gaussian"));
+    draw_gauss_menu->setCheckable(true);
+    draw_gauss_menu->setChecked(false);
+
+    for (const PatternSpec& spec : PATTERNS) {
+        DemoMenu entry{spec.id};
+        entry.menu = demo_menu->addMenu(text_of(spec.title));
+        auto* heading = new QWidgetAction(entry.menu);
+        auto* text = new QLabel(QStringLiteral("Set Parameters"));  // owned by the action
+        text->setContentsMargins(8, 4, 8, 4);
+        heading->setDefaultWidget(text);
+        entry.menu->addAction(heading);
+        entry.train = entry.menu->addAction(QStringLiteral("Train"));
+        entry.eval = entry.menu->addAction(QStringLiteral("Eval"));
+        demo_menus.push_back(entry);
+    }
+
+    class_group = new QActionGroup(class_menu);
+    algo_group = new QActionGroup(algo_menu);
+    class_group->setExclusive(true);
+    algo_group->setExclusive(true);
+
+    fill_algorithm_menu(*this);
+
+    train_menu = process_menu->addAction(QStringLiteral("Train ..."));
+    train_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
+    eval_menu = process_menu->addAction(QStringLiteral("Evaluate ..."));
+    eval_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+
+    setStyleSheet(
+        QStringLiteral("QMenuBar { color: rgb(255, 255, 255);"
+                       " background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+                       " stop: 0 lightgray, stop: 1 darkgray);"
+                       " border-radius: 5px; padding: 2px 10px 2px 10px; spacing: 3px; }"));
+}
+
+const MenuBar::DemoMenu& MenuBar::demo(PatternId pattern) const {
+    return demo_menus.at(static_cast<std::size_t>(pattern));
+}
+
+}  // namespace zarn

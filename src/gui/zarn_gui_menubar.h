@@ -1,0 +1,89 @@
+// The menu bar: every menu and item of the window. The window connects the items to the
+// controller.
+#pragma once
+
+#include <QMenuBar>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "patterns/zarn_pattern_table.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace zarn {
+
+class MenuBar : public QMenuBar {
+    Q_OBJECT
+  public:
+    explicit MenuBar(QWidget* parent = nullptr);
+
+    QMenu* zarn_menu = nullptr;
+    QAction* about_menu = nullptr;
+    QAction* quit = nullptr;
+
+    QMenu* file_menu = nullptr;
+    QAction* load_train_menu = nullptr;
+    QAction* load_eval_menu = nullptr;
+    QAction* save_train_menu = nullptr;
+    QAction* save_eval_menu = nullptr;
+    QAction* save_model_menu = nullptr;
+    QAction* load_model_menu = nullptr;
+    QAction* save_params_menu = nullptr;
+    QAction* load_params_menu = nullptr;
+
+    QMenu* edit_menu = nullptr;
+    QMenu* settings_menu = nullptr;
+    QAction* set_range_menu = nullptr;
+    QAction* set_gaussian_menu = nullptr;
+    QAction* set_scolor_menu = nullptr;
+    QAction* set_normalize_menu = nullptr;
+    QAction* clear_des_menu = nullptr;
+    QMenu* clear_train = nullptr;
+    QAction* clear_train_data = nullptr;
+    QAction* clear_train_result = nullptr;
+    QAction* clear_train_all = nullptr;
+    QMenu* clear_eval = nullptr;
+    QAction* clear_eval_data = nullptr;
+    QAction* clear_eval_result = nullptr;
+    QAction* clear_eval_all = nullptr;
+    QAction* clear_all_menu = nullptr;
+    QAction* reset_menu = nullptr;
+
+    QMenu* view_menu = nullptr;
+    QAction* set_confusion_matrix = nullptr;
+
+    QMenu* class_menu = nullptr;
+    QAction* add_class_menu = nullptr;
+    QAction* delete_class_menu = nullptr;
+    QActionGroup* class_group = nullptr;
+
+    QMenu* pattern_menu = nullptr;
+    QAction* draw_points_menu = nullptr;
+    QAction* draw_gauss_menu = nullptr;
+
+    // One Demo submenu per pattern, in the pattern table's order: the "Set Parameters"
+    // heading, then "Train" and "Eval".
+    struct DemoMenu {
+        PatternId pattern;
+        QMenu* menu = nullptr;
+        QAction* train = nullptr;
+        QAction* eval = nullptr;
+    };
+    QMenu* demo_menu = nullptr;
+    std::vector<DemoMenu> demo_menus;
+    const DemoMenu& demo(PatternId pattern) const;
+
+    QMenu* algo_menu = nullptr;
+    QActionGroup* algo_group = nullptr;
+    // Algorithm key to its item, in menu order.
+    std::vector<std::pair<std::string, QAction*>> WIDGET_KEYS;
+
+    QMenu* process_menu = nullptr;
+    QAction* train_menu = nullptr;
+    QAction* eval_menu = nullptr;
+};
+
+}  // namespace zarn

@@ -1,0 +1,77 @@
+// The demonstration patterns, one row each: what the Demo menu, the pattern dialogs, the
+// controller and the generators know about a pattern. A further Gaussian-family pattern is
+// one more row (and its defaults); every layer picks it up from here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "patterns/zarn_constants_datagen.h"
+
+namespace zarn {
+
+// In menu order; the table below lists them in this order.
+enum class PatternId {
+    TwoGaussian,
+    FourGaussian,
+    OverlapGaussian,
+    TwoEllipses,
+    FourEllipses,
+    RotatedEllipse,
+    Toroidal,
+    YinYang
+};
+
+// The kind decides the generator, the dialog's form and how the form is read back:
+// Gaussian: a point count, then a mean and a covariance per class;
+// Toroid: the counts and radii, then one mean and one covariance (the inner cluster);
+// YinYang: two counts.
+enum class PatternKind { Gaussian, Toroid, YinYang };
+
+struct PatternSpec {
+    PatternId id;
+    std::string_view key;           // a name for files and tests: "two_gaussian"
+    std::string_view title;         // the Demo menu entry
+    std::string_view dialog_title;  // the dialog's title, before " (Train)" or " (Eval)"
+    PatternKind kind;
+    std::size_t classes;  // written into "Class0", "Class1", ...
+    // The dialog's presets and the generator's fallbacks, one per class for the Gaussian
+    // kind; the inner cluster's for the toroid; none for the yin-yang.
+    std::span<const DefaultMean> means;
+    std::span<const DefaultCov> covs;
+};
+
+// Titles are shown word for word as users know them ("Over Gaussian" included).
+inline constexpr std::array<PatternSpec, 8> PATTERNS{{
+    {PatternId::TwoGaussian, "two_gaussian", "Two Gaussian", "Two Gaussian", PatternKind::Gaussian,
+     2, DEFAULT_TWOGAUSSIAN_MEAN, DEFAULT_TWOGAUSSIAN_COV},
+    {PatternId::FourGaussian, "four_gaussian", "Four Gaussian", "Four Gaussian",
+     PatternKind::Gaussian, 4, DEFAULT_FOURGAUSSIAN_MEAN, DEFAULT_FOURGAUSSIAN_COV},
+    {PatternId::OverlapGaussian, "overlapping_gaussian", "Overlapping Gaussian", "Over Gaussian",
+     PatternKind::Gaussian, 2, DEFAULT_OVERLAPGAUSSIAN_MEAN, DEFAULT_OVERLAPGAUSSIAN_COV},
+    {PatternId::TwoEllipses, "two_ellipses", "Two Ellipses", "Two Ellipses", PatternKind::Gaussian,
+     2, DEFAULT_TWOELLIPSE_MEAN, DEFAULT_TWOELLIPSE_COV},
+    {PatternId::FourEllipses, "four_ellipses", "Four Ellipses", "Four Ellipses",
+     PatternKind::Gaussian, 4, DEFAULT_FOURELLIPSE_MEAN, DEFAULT_FOURELLIPSE_COV},
+    {PatternId::RotatedEllipse, "rotated_ellipses", "Rotated Ellipses", "Rotated Ellipses",
+     PatternKind::Gaussian, 2, DEFAULT_ROTATEDELLIPSE_MEAN, DEFAULT_ROTATEDELLIPSE_COV},
+    {PatternId::Toroidal, "toroidal", "Toroidal", "Toroidal", PatternKind::Toroid,
+     DEFAULT_TOROID_NUM_CLASSES, std::span(&DEFAULT_TOROID_INNER_MEAN, 1),
+     std::span(&DEFAULT_TOROID_INNER_COV, 1)},
+    {PatternId::YinYang, "yin_yang", "Yin-Yang", "Yin-Yang", PatternKind::YinYang, 2, {}, {}},
+}};
+
+constexpr bool rows_in_id_order() {
+    for (std::size_t i = 0; i < PATTERNS.size(); ++i)
+        if (static_cast<std::size_t>(PATTERNS[i].id) != i) return false;
+    return true;
+}
+static_assert(rows_in_id_order(), "PATTERNS must list the patterns in PatternId order");
+
+constexpr const PatternSpec& pattern_spec(PatternId id) {
+    return PATTERNS[static_cast<std::size_t>(id)];
+}
+
+}  // namespace zarn

@@ -1,0 +1,58 @@
+// Custom algorithms: the interface of the custom algorithm file, config/custom_algorithms.so,
+// and its loader. The file is a shared library that a program (the window or zarn-ml) loads
+// with dlopen when it meets an algorithm key that is not built in. The library is built
+// against the program's own toolkit symbols (the programs export them) and must not link a
+// toolkit of its own: one registry, one copy of every toolkit function.
+//
+// It exports two C functions:
+//
+//   int zarn_custom_algorithm_interface(void);
+//       The interface version the library was built with: ZARN_CUSTOM_ALGORITHM_INTERFACE.
+//       The program refuses a library of another version.
+//
+//   zarn::AlgBase* zarn_custom_algorithm_new(const char* key);
+//       A new instance, made with new, of the algorithm whose class name is key; null when
+//       the library has no such algorithm. The program owns the instance (and deletes it
+//       with delete) and registers it under key; the library stays loaded until the end.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "toolkit/tolv_ml_tools.h"
+
+// Raised whenever AlgBase, ParamSet, ModelRecord, Value or MLToolData change their layout or
+// their virtual functions.
+#define ZARN_CUSTOM_ALGORITHM_INTERFACE 1
+
+namespace zarn {
+
+inline constexpr const char* CUSTOM_ENTRY_INTERFACE = "zarn_custom_algorithm_interface";
+inline constexpr const char* CUSTOM_ENTRY_NEW = "zarn_custom_algorithm_new";
+inline constexpr const char* CUSTOM_FILE = "custom_algorithms";
+inline constexpr const char* CUSTOM_FILE_EXTENSION = ".so";
+
+using CustomInterfaceFn = int (*)();
+using CustomNewFn = AlgBase* (*)(const char*);
+
+// A custom algorithm file that cannot give a listed algorithm; what() says exactly why.
+class PluginError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The custom algorithm file beside the program: config/custom_algorithms.so.
+std::string custom_library_path();
+
+// A new instance of the custom algorithm class named key from the library at path. Throws
+// PluginError when the library cannot be loaded, is of another interface version, or has no
+// such algorithm.
+std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path);
+
+// Makes sure the registry knows key: a built-in key is left alone, any other is loaded from
+// the library at path and registered. Throws PluginError as load_custom_algorithm does, or
+// when the registry refuses the instance.
+void require_algorithm(const std::string& key, const std::string& path);
+
+}  // namespace zarn
