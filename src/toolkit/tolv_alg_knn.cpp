@@ -9,6 +9,7 @@
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
 

@@ -105,14 +105,4 @@ class MLP : public AlgClone<MLP> {
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
 };
 
-// Scores of these classifiers, usable on their own.
-
-// The unweighted mean of the per-class F1 scores over the classes that occur in either
-// sequence (class positions).
-double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& predicted);
-
-// The mean silhouette coefficient of the rows under the cluster assignment (Euclidean
-// distance). Throws std::invalid_argument unless 2 <= distinct clusters <= rows - 1.
-double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster);
-
 }  // namespace zarn

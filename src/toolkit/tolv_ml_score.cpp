@@ -1,10 +1,19 @@
-// Scoring: accuracy, confusion matrices and the scoring report.
+// Scoring: accuracy, confusion matrices and their table, the scoring report, and the
+// training scores of the library-backed classifiers (macro F1, silhouette).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
@@ -42,19 +51,6 @@ long class_index(const Label& label, int num_classes) {
     return -1;
 }
 
-// Characters, not bytes, decide the widths of a UTF-8 text.
-std::size_t text_width(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string right(std::string_view s, std::size_t width) {
-    const std::size_t w = text_width(s);
-    return w >= width ? std::string(s) : std::string(width - w, ' ') + std::string(s);
-}
-
 // "%06d": zero padded to six places, the sign included.
 std::string six_digits(std::int64_t v) {
     const std::string text = std::to_string(v);
@@ -64,18 +60,10 @@ std::string six_digits(std::int64_t v) {
     return v < 0 ? "-" + padded : padded;
 }
 
+// A class name in the scoring report: integers as "%06d", other labels as their text.
 std::string class_header(const Label& label) {
     if (const auto* i = std::get_if<std::int64_t>(&label)) return six_digits(*i);
     return label_text(label);
-}
-
-// Header h centred in a cell: the smaller half of the spare room before it.
-std::string centred(const std::string& h, int width) {
-    const long spare = width - static_cast<long>(text_width(h));
-    if (spare <= 0) return h;
-    const long before = spare / 2;
-    return std::string(static_cast<std::size_t>(before), ' ') + h +
-           std::string(static_cast<std::size_t>(spare - before), ' ');
 }
 
 // The date as "YYYY-MM-DD HH:MM:SS[.ffffff]" in local time.
@@ -121,19 +109,19 @@ void write_report(int num_classes, const std::vector<Label>& ref, const std::vec
     constexpr std::size_t COL = 11;
     const auto num = [&](double v) { return format_fixed(v, static_cast<int>(COL), 2); };
     const auto count = [&](double v) {
-        return right(std::to_string(static_cast<long long>(v)), COL);
+        return align_right(std::to_string(static_cast<long long>(v)), COL);
     };
 
-    fp << std::string(NAME, ' ') << right("precision", COL) << right("recall", COL)
-       << right("f1-score", COL) << right("support", COL) << "\n\n";
+    fp << std::string(NAME, ' ') << align_right("precision", COL) << align_right("recall", COL)
+       << align_right("f1-score", COL) << align_right("support", COL) << "\n\n";
 
     double sum_p = 0, sum_r = 0, sum_f = 0, wp = 0, wr = 0, wf = 0, support = 0;
     for (std::size_t i = 0; i < c; ++i) {
         const double p = ratio(tp[i], hyps[i]);
         const double r = ratio(tp[i], refs[i]);
         const double f = ratio(2 * tp[i], refs[i] + hyps[i]);
-        fp << right(six_digits(static_cast<std::int64_t>(i)), NAME) << num(p) << num(r) << num(f)
-           << count(refs[i]) << "\n";
+        fp << align_right(six_digits(static_cast<std::int64_t>(i)), NAME) << num(p) << num(r)
+           << num(f) << count(refs[i]) << "\n";
         sum_p += p;
         sum_r += r;
         sum_f += f;
@@ -143,20 +131,20 @@ void write_report(int num_classes, const std::vector<Label>& ref, const std::vec
         support += refs[i];
     }
     fp << "\n";
-    fp << right("accuracy", NAME) << std::string(2 * COL, ' ')
+    fp << align_right("accuracy", NAME) << std::string(2 * COL, ' ')
        << num(ratio(static_cast<double>(correct), static_cast<double>(ref.size())))
        << count(static_cast<double>(ref.size())) << "\n";
     const double n = static_cast<double>(c);
-    fp << right("macro avg", NAME) << num(ratio(sum_p, n)) << num(ratio(sum_r, n))
+    fp << align_right("macro avg", NAME) << num(ratio(sum_p, n)) << num(ratio(sum_r, n))
        << num(ratio(sum_f, n)) << count(support) << "\n";
-    fp << right("weighted avg", NAME) << num(ratio(wp, support)) << num(ratio(wr, support))
+    fp << align_right("weighted avg", NAME) << num(ratio(wp, support)) << num(ratio(wr, support))
        << num(ratio(wf, support)) << count(support) << "\n";
 }
 
 }  // namespace
 
 std::string error_rate_line(double rate) {
-    return right("error rate", 12) + " " + format_fixed(rate, 10, 2) + "%";
+    return align_right("error rate", 12) + " " + format_fixed(rate, 10, 2) + "%";
 }
 
 double Alg::accuracy(const std::vector<Label>& ref_labels, const std::vector<Label>& hyp_labels) {
@@ -185,51 +173,63 @@ Eigen::MatrixXi Alg::confusion_matrix(int num_classes, const std::vector<Label>&
     return cnf;
 }
 
-bool Alg::print_confusion_matrix(const Eigen::MatrixXi& cnf,
-                                 const std::map<int, Label>& mapping_label, std::ostream& fp) {
+std::vector<std::string> confusion_matrix_lines(const Eigen::MatrixXi& cnf,
+                                                const std::map<int, Label>& mapping_label,
+                                                ConfusionLayout layout) {
+    const bool report = layout == ConfusionLayout::Report;
     if (cnf.rows() != cnf.cols())
         throw std::invalid_argument(error_text("confusion matrix is not square"));
     const int c = static_cast<int>(cnf.rows());
 
-    std::vector<std::string> headers;
+    std::vector<std::string> names;
     for (int i = 0; i < c; ++i) {
         const auto it = mapping_label.find(i);
-        if (it == mapping_label.end())
-            throw std::out_of_range(error_text("no label for class", std::to_string(i)));
-        headers.push_back(class_header(it->second));
-    }
-    // All percentages first: a class without reference samples fails before any output.
-    Eigen::MatrixXd pct(c, c);
-    for (int i = 0; i < c; ++i) {
-        const long long sum = cnf.row(i).cast<long long>().sum();
-        if (sum == 0)
-            throw std::domain_error(
-                error_text("division by zero: no reference samples of class", headers[i]));
-        for (int j = 0; j < c; ++j)
-            pct(i, j) = ALG_SCL_PCT * static_cast<double>(cnf(i, j)) / static_cast<double>(sum);
+        if (it == mapping_label.end()) {
+            if (report)
+                throw std::out_of_range(error_text("no label for class", std::to_string(i)));
+            throw std::invalid_argument(error_text("no class name for label", std::to_string(i)));
+        }
+        names.push_back(report ? class_header(it->second) : label_text(it->second));
     }
 
-    const std::string pad(static_cast<std::size_t>(std::max(0, 8 * c - 4)), ' ');
-    std::string out = pad + "confusion matrix" + pad + "\n";
-    out += right("Ref/Hyp:", ALG_WIDTH_LABEL);
-    for (const auto& h : headers)
-        out += centred(h, ALG_WIDTH_CELL);
-    out += "\n";
-    for (int i = 0; i < c; ++i) {
-        out += right(headers[i] + ":", ALG_WIDTH_LABEL);
-        for (int j = 0; j < c; ++j) {
-            out += right(std::to_string(cnf(i, j)), ALG_WIDTH_COUNT) + " (" +
-                   format_fixed(pct(i, j), ALG_WIDTH_PCT, 2) + "%)";
-        }
-        out += "\n";
+    const auto label_width = static_cast<std::size_t>(ALG_WIDTH_LABEL);
+    const auto cell_width = static_cast<std::size_t>(ALG_WIDTH_CELL);
+    std::vector<std::string> lines;
+    if (report) {
+        const std::string pad(static_cast<std::size_t>(std::max(0, 8 * c - 4)), ' ');
+        lines.push_back(pad + "confusion matrix" + pad);
+    } else {
+        lines.emplace_back("Confusion Matrix:");
     }
-    fp << out;
-    return true;
+    std::string header = align_right("Ref/Hyp:", label_width);
+    for (const auto& name : names)
+        header += align_centre(name, cell_width);
+    lines.push_back(std::move(header));
+    for (int i = 0; i < c; ++i) {
+        const long long total = cnf.row(i).cast<long long>().sum();
+        if (total == 0)
+            throw std::domain_error(
+                error_text("division by zero: no reference samples of class", names[i]));
+        std::string row = align_right(names[i] + ":", label_width);
+        for (int j = 0; j < c; ++j) {
+            const double pct =
+                ALG_SCL_PCT * static_cast<double>(cnf(i, j)) / static_cast<double>(total);
+            row += align_right(std::to_string(cnf(i, j)), ALG_WIDTH_COUNT) + " (" +
+                   format_fixed(pct, ALG_WIDTH_PCT, 2) + "%)";
+        }
+        lines.push_back(std::move(row));
+    }
+    return lines;
 }
 
 bool Alg::print_confusion_matrix(const Eigen::MatrixXi& cnf,
-                                 const std::map<int, Label>& mapping_label) {
-    return print_confusion_matrix(cnf, mapping_label, std::cout);
+                                 const std::map<int, Label>& mapping_label, std::ostream& fp) {
+    // The whole table is formed before anything is written: a failure writes nothing.
+    std::string out;
+    for (const auto& line : confusion_matrix_lines(cnf, mapping_label, ConfusionLayout::Report))
+        out += line + "\n";
+    fp << out;
+    return true;
 }
 
 const std::vector<Label>& Alg::get_ref_labels(const LabelSets& data) {
@@ -268,8 +268,272 @@ bool Alg::score(int num_classes, const LabelSets& data, const LabelSets& hyp_lab
     return true;
 }
 
-bool Alg::score(int num_classes, const LabelSets& data, const LabelSets& hyp_labels) {
-    return score(num_classes, data, hyp_labels, std::cout);
+// ---------------------------------------------------------------------------------------
+// Scores of the library-backed classifiers
+
+double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& predicted) {
+    if (truth.size() != predicted.size())
+        throw std::invalid_argument(error_text("label sequences of different lengths"));
+    if (truth.empty()) return 0.0;
+    const int top = std::max(*std::max_element(truth.begin(), truth.end()),
+                             *std::max_element(predicted.begin(), predicted.end()));
+    const auto n = static_cast<std::size_t>(top) + 1;
+    std::vector<long> tp(n, 0), fp(n, 0), fn(n, 0);
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const auto t = static_cast<std::size_t>(truth[i]);
+        const auto p = static_cast<std::size_t>(predicted[i]);
+        if (t == p) {
+            ++tp[t];
+        } else {
+            ++fn[t];
+            ++fp[p];
+        }
+    }
+    double sum = 0.0;
+    int present = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+        const long denom = 2 * tp[c] + fp[c] + fn[c];
+        if (denom == 0) continue;  // a class in neither sequence
+        ++present;
+        sum += 2.0 * static_cast<double>(tp[c]) / static_cast<double>(denom);
+    }
+    return sum / present;
+}
+
+namespace {
+
+// Below this many rows one thread is quicker than two.
+constexpr Eigen::Index PARALLEL_MIN_ROWS = 2000;
+constexpr Eigen::Index PARALLEL_CHUNK = 64;
+// Single-precision sums run over at most this many terms before they are added up in
+// double precision.
+constexpr int SHORT_RUN = 256;
+
+// One row of the silhouette sums: the distances from the point q to the cluster-sorted
+// rows [j0, n) are added to acc[j] (that row's sum for q's cluster) and, per cluster, to
+// sums[c]. Coordinates are single precision (the distances agree to about 1e-7), sums
+// double precision.
+struct PairRow {
+    const std::vector<std::vector<float>>* cols;
+    const float* q;
+    Eigen::Index j0;
+    const std::vector<Eigen::Index>* start;  // cluster c holds rows [start[c], start[c+1])
+    int first;                               // q's cluster: rows after q lie in it or later
+    float* acc;
+    double* sums;
+};
+
+void pair_row_plain(const PairRow& a) {
+    const auto& cols = *a.cols;
+    const std::size_t k = a.start->size() - 1;
+    for (std::size_t c = static_cast<std::size_t>(a.first); c < k; ++c) {
+        const Eigen::Index lo = std::max((*a.start)[c], a.j0);
+        const Eigen::Index hi = (*a.start)[c + 1];
+        double total = 0.0;
+        for (Eigen::Index j = lo; j < hi; ++j) {
+            float sq = 0.0f;
+            for (std::size_t f = 0; f < cols.size(); ++f) {
+                const float v = cols[f][static_cast<std::size_t>(j)] - a.q[f];
+                sq += v * v;
+            }
+            const float d = std::sqrt(sq);
+            a.acc[j] += d;
+            total += d;
+        }
+        a.sums[c] += total;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZARN_HAVE_AVX2_KERNEL 1
+
+// Square roots from the reciprocal estimate refined by one Newton step (about 23 bits,
+// as good as the single-precision inputs); zero stays zero.
+__attribute__((target("avx2,fma"))) inline __m256 fast_sqrt(__m256 sq) {
+    const __m256 r = _mm256_rsqrt_ps(sq);
+    const __m256 half_sq = _mm256_mul_ps(_mm256_set1_ps(0.5f), sq);
+    const __m256 refined =
+        _mm256_mul_ps(r, _mm256_fnmadd_ps(half_sq, _mm256_mul_ps(r, r), _mm256_set1_ps(1.5f)));
+    const __m256 nonzero = _mm256_cmp_ps(sq, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return _mm256_and_ps(_mm256_mul_ps(sq, refined), nonzero);
+}
+
+__attribute__((target("avx2,fma"))) void pair_row_avx2(const PairRow& a) {
+    const auto& cols = *a.cols;
+    const std::size_t nf = cols.size();
+    const std::size_t k = a.start->size() - 1;
+    const float* x = cols[0].data();
+    const float* y = nf > 1 ? cols[1].data() : nullptr;
+    const __m256 qx = _mm256_set1_ps(a.q[0]);
+    const __m256 qy = _mm256_set1_ps(nf > 1 ? a.q[1] : 0.0f);
+    for (std::size_t c = static_cast<std::size_t>(a.first); c < k; ++c) {
+        const Eigen::Index lo = std::max((*a.start)[c], a.j0);
+        const Eigen::Index hi = (*a.start)[c + 1];
+        // Single-precision partial sums over short runs, added up in double precision.
+        __m256d sd = _mm256_setzero_pd();
+        __m256 s = _mm256_setzero_ps();
+        int run = 0;
+        Eigen::Index j = lo;
+        for (; j + 8 <= hi; j += 8) {
+            const __m256 vx = _mm256_sub_ps(_mm256_loadu_ps(x + j), qx);
+            __m256 sq = _mm256_mul_ps(vx, vx);
+            if (y) {
+                const __m256 vy = _mm256_sub_ps(_mm256_loadu_ps(y + j), qy);
+                sq = _mm256_fmadd_ps(vy, vy, sq);
+            }
+            for (std::size_t f = 2; f < nf; ++f) {
+                const __m256 v =
+                    _mm256_sub_ps(_mm256_loadu_ps(cols[f].data() + j), _mm256_set1_ps(a.q[f]));
+                sq = _mm256_fmadd_ps(v, v, sq);
+            }
+            const __m256 d = fast_sqrt(sq);
+            s = _mm256_add_ps(s, d);
+            _mm256_storeu_ps(a.acc + j, _mm256_add_ps(_mm256_loadu_ps(a.acc + j), d));
+            if (++run == SHORT_RUN) {
+                sd = _mm256_add_pd(sd, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s)),
+                                                     _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1))));
+                s = _mm256_setzero_ps();
+                run = 0;
+            }
+        }
+        sd = _mm256_add_pd(sd, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s)),
+                                             _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1))));
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, sd);
+        double total = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        for (; j < hi; ++j) {
+            float sq = 0.0f;
+            for (std::size_t f = 0; f < nf; ++f) {
+                const float v = cols[f][static_cast<std::size_t>(j)] - a.q[f];
+                sq += v * v;
+            }
+            const float d = std::sqrt(sq);
+            a.acc[j] += d;
+            total += d;
+        }
+        a.sums[c] += total;
+    }
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
+}  // namespace
+
+double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster) {
+    const Eigen::Index n = data.rows();
+    if (static_cast<Eigen::Index>(cluster.size()) != n)
+        throw std::invalid_argument(error_text("one cluster index per row is needed"));
+    // Clusters that occur, numbered densely.
+    std::vector<int> ids(cluster);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto k = static_cast<Eigen::Index>(ids.size());
+    if (k < 2 || k > n - 1)
+        throw std::invalid_argument(
+            error_text("the silhouette score needs from 2 to (rows - 1) clusters",
+                       std::to_string(k) + " clusters, " + std::to_string(n) + " rows"));
+
+    // Rows sorted by cluster, feature by feature, so that each cluster is one contiguous
+    // block and the distance sums vectorise.
+    std::vector<std::pair<int, Eigen::Index>> order(static_cast<std::size_t>(n));
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const int dense = static_cast<int>(
+            std::lower_bound(ids.begin(), ids.end(), cluster[static_cast<std::size_t>(i)]) -
+            ids.begin());
+        order[static_cast<std::size_t>(i)] = {dense, i};
+    }
+    std::sort(order.begin(), order.end());
+    const auto f = static_cast<std::size_t>(data.cols());
+    std::vector<std::vector<float>> cols(f, std::vector<float>(static_cast<std::size_t>(n)));
+    std::vector<Eigen::Index> start(static_cast<std::size_t>(k) + 1, 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t c = 0; c < f; ++c)
+            cols[c][i] = static_cast<float>(data(order[i].second, static_cast<Eigen::Index>(c)));
+        ++start[static_cast<std::size_t>(order[i].first) + 1];
+    }
+    for (std::size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
+
+    // sums(c, i): the sum of distances from row i to the rows of cluster c. Each pair is
+    // measured once and credited to both rows: to row i directly, to the later row j
+    // through the column of i's cluster.
+    // Rows are dealt to two threads in interleaved chunks; each thread keeps its own
+    // sums and the results are added at the end. Buffers are made before the threads
+    // start, so nothing inside them can throw.
+    const int parts = n >= PARALLEL_MIN_ROWS && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    std::vector<Eigen::MatrixXd> sums(static_cast<std::size_t>(parts), Eigen::MatrixXd::Zero(k, n));
+    std::vector<std::vector<float>> accs(static_cast<std::size_t>(parts),
+                                         std::vector<float>(static_cast<std::size_t>(n), 0.0f));
+    std::vector<std::vector<float>> qs(static_cast<std::size_t>(parts), std::vector<float>(f));
+    auto work = [&](int part) noexcept {
+        Eigen::MatrixXd& own_sums = sums[static_cast<std::size_t>(part)];
+        std::vector<float>& acc = accs[static_cast<std::size_t>(part)];
+        std::vector<float>& q = qs[static_cast<std::size_t>(part)];
+        int current = 0;
+        int pending = 0;  // rows added to acc since its last flush
+        auto flush = [&](int c) {
+            for (Eigen::Index j = 0; j < n; ++j) {
+                own_sums(c, j) += acc[static_cast<std::size_t>(j)];
+                acc[static_cast<std::size_t>(j)] = 0.0f;
+            }
+            pending = 0;
+        };
+        for (Eigen::Index first = part * PARALLEL_CHUNK; first + 1 < n;
+             first += parts * PARALLEL_CHUNK) {
+            const Eigen::Index last = std::min(first + PARALLEL_CHUNK, n - 1);
+            for (Eigen::Index i = first; i < last; ++i) {
+                const int own = order[static_cast<std::size_t>(i)].first;
+                // acc holds single-precision sums: flush them often enough to stay exact
+                // to about 1e-6.
+                if (own != current || pending == SHORT_RUN) {
+                    flush(current);
+                    current = own;
+                }
+                ++pending;
+                for (std::size_t c = 0; c < f; ++c)
+                    q[c] = cols[c][static_cast<std::size_t>(i)];
+                const PairRow row{&cols, q.data(), i + 1, &start, own, acc.data(), &own_sums(0, i)};
+#ifdef ZARN_HAVE_AVX2_KERNEL
+                if (have_avx2())
+                    pair_row_avx2(row);
+                else
+                    pair_row_plain(row);
+#else
+                pair_row_plain(row);
+#endif
+            }
+        }
+        flush(current);
+    };
+    if (parts == 2) {
+        std::thread helper(work, 1);
+        work(0);
+        helper.join();
+        sums[0] += sums[1];
+    } else {
+        work(0);
+    }
+
+    double total = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const int own = order[static_cast<std::size_t>(i)].first;
+        const auto size_of = [&](Eigen::Index c) {
+            return static_cast<double>(start[static_cast<std::size_t>(c) + 1] -
+                                       start[static_cast<std::size_t>(c)]);
+        };
+        if (size_of(own) < 2) continue;  // a lone point scores 0
+        const double a = sums[0](own, i) / (size_of(own) - 1);
+        double b = std::numeric_limits<double>::infinity();
+        for (Eigen::Index c = 0; c < k; ++c)
+            if (c != own) b = std::min(b, sums[0](c, i) / size_of(c));
+        const double top = std::max(a, b);
+        if (top > 0.0) total += (b - a) / top;
+    }
+    return total / static_cast<double>(n);
 }
 
 }  // namespace zarn

@@ -1,12 +1,50 @@
-// Pieces of the scoring report that other reports reuse.
+// Scoring beyond the facade's accuracy and confusion matrix: pieces of the scoring report
+// that other reports reuse, the confusion-matrix table, and the training scores of the
+// library-backed classifiers.
 #pragma once
 
+#include <Eigen/Dense>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
 
 // The error-rate line of the scoring report without its line end: "error rate" right-aligned
 // in 12 columns, a blank, the rate in 10 columns with two decimals and "%".
 std::string error_rate_line(double rate);
+
+// The two layouts of the confusion-matrix table. Both have the header "Ref/Hyp:"
+// right-aligned in ALG_WIDTH_LABEL characters followed by each class name centred in
+// ALG_WIDTH_CELL, and one row per class: the name and ":" right-aligned in ALG_WIDTH_LABEL,
+// then per class the count in ALG_WIDTH_COUNT, " (", the row percentage with two decimals in
+// ALG_WIDTH_PCT and "%)". Widths count characters, not bytes. They differ in:
+enum class ConfusionLayout {
+    // The process log's (and the GUI's): the title "Confusion Matrix:"; class names are the
+    // labels' texts; a class without a name throws std::invalid_argument.
+    Log,
+    // The scoring report's (Alg::print_confusion_matrix, zarn-ml): the title "confusion
+    // matrix" with 8 * C - 4 blanks on each side; integer labels as six digits ("%06d"),
+    // others as their texts; a class without a name throws std::out_of_range.
+    Report,
+};
+
+// The lines of a confusion-matrix table, without line ends: the title, the header, one row
+// per class (class i is named by mapping_label[i]). Throws std::invalid_argument for a
+// matrix that is not square and std::domain_error for a row without points (its
+// percentages would divide by zero); a missing class name throws as the layout says.
+std::vector<std::string> confusion_matrix_lines(const Eigen::MatrixXi& cnf,
+                                                const std::map<int, Label>& mapping_label,
+                                                ConfusionLayout layout = ConfusionLayout::Log);
+
+// The unweighted mean of the per-class F1 scores over the classes that occur in either
+// sequence (class positions).
+double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& predicted);
+
+// The mean silhouette coefficient of the rows under the cluster assignment (Euclidean
+// distance). Throws std::invalid_argument unless 2 <= distinct clusters <= rows - 1.
+double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster);
 
 }  // namespace zarn

@@ -297,13 +297,13 @@ class Alg {
                            const std::vector<Label>& hyp_labels);
     static Eigen::MatrixXi confusion_matrix(int num_classes, const std::vector<Label>& ref_labels,
                                             const std::vector<Label>& hyp_labels);
+    // The table in the scoring report's layout (see confusion_matrix_lines in
+    // tolv_ml_score.h); nothing is written when it cannot be formed.
     static bool print_confusion_matrix(const Eigen::MatrixXi& cnf,
                                        const std::map<int, Label>& mapping_label, std::ostream& fp);
-    static bool print_confusion_matrix(const Eigen::MatrixXi& cnf,
-                                       const std::map<int, Label>& mapping_label);
+    // The scoring report to fp; its error-rate line goes to standard output.
     static bool score(int num_classes, const LabelSets& data, const LabelSets& hyp_labels,
                       std::ostream& fp);
-    static bool score(int num_classes, const LabelSets& data, const LabelSets& hyp_labels);
     static const std::vector<Label>& get_ref_labels(const LabelSets& data);
     static const std::vector<Label>& get_hyp_labels(const LabelSets& data);
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "library_test_support.h"
+#include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
 namespace {

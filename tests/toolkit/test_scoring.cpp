@@ -16,6 +16,9 @@ namespace {
 Label I(std::int64_t v) {
     return Label{v};
 }
+Label R(double v) {
+    return Label{v};
+}
 Label T(const char* v) {
     return Label{std::string(v)};
 }
@@ -81,7 +84,7 @@ TEST(PrintConfusionMatrix, WorkedExampleCharacterByCharacter) {
     EXPECT_EQ(table(C({{9, 1}, {2, 8}}), mapping), expected);
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(Alg::print_confusion_matrix(C({{9, 1}, {2, 8}}), mapping));
+    EXPECT_TRUE(Alg::print_confusion_matrix(C({{9, 1}, {2, 8}}), mapping, std::cout));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
@@ -133,6 +136,52 @@ TEST(PrintConfusionMatrix, FailuresWriteNothing) {
     EXPECT_THROW(Alg::print_confusion_matrix(Eigen::MatrixXi::Ones(2, 3), {}, out),
                  std::invalid_argument);
     EXPECT_EQ(out.str(), "");
+}
+
+TEST(ConfusionMatrixLines, LogLayoutWorkedExample) {
+    // Integers keep their plain text here, unlike in the scoring report; widths count
+    // characters, so the two-byte letters take one column each.
+    const std::map<int, Label> mapping{{0, I(7)}, {1, T("\xC3\xA9t\xC3\xA9")}, {2, R(0.5)}};
+    const std::vector<std::string> expected{
+        "Confusion Matrix:",
+        "  Ref/Hyp:" + blanks(7) + "7" + blanks(8) + blanks(6) + "\xC3\xA9t\xC3\xA9" + blanks(7) +
+            blanks(6) + "0.5" + blanks(7),
+        "        7:     3 ( 75.00%)     1 ( 25.00%)     0 (  0.00%)",
+        "      \xC3\xA9t\xC3\xA9:     0 (  0.00%)     2 (100.00%)     0 (  0.00%)",
+        "      0.5:     1 ( 33.33%)     1 ( 33.33%)     1 ( 33.33%)",
+    };
+    EXPECT_EQ(confusion_matrix_lines(C({{3, 1, 0}, {0, 2, 0}, {1, 1, 1}}), mapping), expected);
+
+    // The report layout is what print_confusion_matrix writes, line by line.
+    std::string joined;
+    for (const auto& line : confusion_matrix_lines(C({{9, 1}, {2, 8}}), {{0, I(0)}, {1, I(1)}},
+                                                   ConfusionLayout::Report))
+        joined += line + "\n";
+    EXPECT_EQ(joined, table(C({{9, 1}, {2, 8}}), {{0, I(0)}, {1, I(1)}}));
+}
+
+TEST(ConfusionMatrixLines, FailuresByLayout) {
+    const std::map<int, Label> one{{0, I(0)}};
+    const std::map<int, Label> two{{0, I(0)}, {1, I(1)}};
+    for (const auto layout : {ConfusionLayout::Log, ConfusionLayout::Report}) {
+        EXPECT_THROW(confusion_matrix_lines(Eigen::MatrixXi::Ones(2, 3), two, layout),
+                     std::invalid_argument);
+        EXPECT_THROW(confusion_matrix_lines(C({{1, 0}, {0, 0}}), two, layout), std::domain_error);
+    }
+    EXPECT_THROW(confusion_matrix_lines(C({{1, 0}, {0, 1}}), one), std::invalid_argument);
+    EXPECT_THROW(confusion_matrix_lines(C({{1, 0}, {0, 1}}), one, ConfusionLayout::Report),
+                 std::out_of_range);
+    try {
+        confusion_matrix_lines(C({{1, 0}, {0, 0}}), {{0, T("a")}, {1, T("b")}});
+        ADD_FAILURE() << "no exception";
+    } catch (const std::domain_error& e) {
+        EXPECT_NE(std::string(e.what()).find("division by zero: no reference samples of class (b)"),
+                  std::string::npos)
+            << e.what();
+    }
+    // An empty matrix is an empty table, not an error.
+    EXPECT_EQ(confusion_matrix_lines(Eigen::MatrixXi(0, 0), {}),
+              (std::vector<std::string>{"Confusion Matrix:", "  Ref/Hyp:"}));
 }
 
 TEST(Score, ReportLayoutAndErrorRateLine) {
