@@ -52,6 +52,8 @@ class ParamBlock {
 
 // A value as one text: a sequence joined with ", " (the form the writer uses).
 std::string param_text(const ParamValue& value);
+// The value of key as one text; a missing key is an empty text.
+std::string param_text(const ParamBlock& params, const std::string& key);
 // A value as a sequence: a single text is a sequence of one.
 std::vector<std::string> param_items(const ParamValue& value);
 

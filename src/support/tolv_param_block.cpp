@@ -43,6 +43,11 @@ std::string param_text(const ParamValue& value) {
     return out;
 }
 
+std::string param_text(const ParamBlock& params, const std::string& key) {
+    const ParamValue* value = params.find(key);
+    return value ? param_text(*value) : std::string();
+}
+
 std::vector<std::string> param_items(const ParamValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return {*text};
     return std::get<std::vector<std::string>>(value);

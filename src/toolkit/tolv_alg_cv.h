@@ -14,6 +14,7 @@
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn::libalg {
 
@@ -121,16 +122,17 @@ inline bool plain_storage_text(const std::string& text) {
 // the parser becomes a runtime error.
 inline cv::FileStorage open_storage_text(const std::string& text, const Loc& loc = Loc::current()) {
     if (!plain_storage_text(text))
-        malformed("the estimator text is not of the form its writer makes", loc);
+        model_reader::malformed("the estimator text is not of the form its writer makes", loc);
     try {
         cv::FileStorage fs(
             text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
-        if (!fs.isOpened()) malformed("the estimator text cannot be parsed", loc);
+        if (!fs.isOpened()) model_reader::malformed("the estimator text cannot be parsed", loc);
         return fs;
     } catch (const cv::Exception& e) {
-        malformed("the estimator text cannot be parsed: " + e.err, loc);
+        model_reader::malformed("the estimator text cannot be parsed: " + e.err, loc);
     } catch (const std::logic_error& e) {
-        malformed(std::string("the estimator text cannot be parsed: ") + e.what(), loc);
+        model_reader::malformed(std::string("the estimator text cannot be parsed: ") + e.what(),
+                                loc);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_common.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -171,9 +172,9 @@ using discriminant::Outcome;
 // goes to the caller as an exception.
 MatrixXd estimate_covariance(const std::vector<MatrixXd>& classes, const ParamBlock& params,
                              const std::string& what) {
-    const std::string ctype = alg_common::param_string(params, PRM_CTYPE);
-    const std::string center = alg_common::param_string(params, PRM_CENTER);
-    const std::string scale = alg_common::param_string(params, PRM_SCALE);
+    const std::string ctype = param_text(params, PRM_CTYPE);
+    const std::string center = param_text(params, PRM_CENTER);
+    const std::string scale = param_text(params, PRM_SCALE);
     auto cov = cov_tools::compute(classes, ctype, center, scale);
     if (cov) return std::move(*cov);
     if (!cov_tools::valid_options(ctype, center, scale)) {
@@ -186,7 +187,7 @@ MatrixXd estimate_covariance(const std::vector<MatrixXd>& classes, const ParamBl
 }
 
 Index read_components(const ParamBlock& params, const char* key) {
-    const std::string text = alg_common::param_string(params, key);
+    const std::string text = param_text(params, key);
     const auto n = parse_int(text);
     if (!n) {
         throw std::invalid_argument(
@@ -220,39 +221,39 @@ struct GaussianModel {
 
 GaussianModel read_model(const Value& content, bool per_class, Index data_rows,
                          Index data_features) {
-    using alg_common::malformed_model;
-    using alg_common::model_part;
+    using model_reader::malformed;
+    using model_reader::model_part;
     GaussianModel m;
     const RowVectorXd priors =
-        alg_common::read_vector(model_part(content, ALG_MDL_KEY_PRIOR), ALG_MDL_KEY_PRIOR);
-    if (priors.size() == 0) malformed_model("\"prior\" is empty");
+        model_reader::read_vector(model_part(content, ALG_MDL_KEY_PRIOR), ALG_MDL_KEY_PRIOR);
+    if (priors.size() == 0) malformed("\"prior\" is empty");
     if (!priors.allFinite() || (priors.array() < 0.0).any())
-        malformed_model("\"prior\" holds a value that is not a probability");
+        malformed("\"prior\" holds a value that is not a probability");
     m.priors.assign(priors.data(), priors.data() + priors.size());
 
-    m.means = alg_common::read_means(model_part(content, ALG_MDL_KEY_MEANS), ALG_MDL_KEY_MEANS);
+    m.means = model_reader::read_means(model_part(content, ALG_MDL_KEY_MEANS), ALG_MDL_KEY_MEANS);
     if (m.means.size() != m.priors.size())
-        malformed_model("\"means\" and \"prior\" differ in their number of classes");
+        malformed("\"means\" and \"prior\" differ in their number of classes");
     const Index features = m.means.front().size();
 
     const Value& trans = model_part(content, ALG_MDL_KEY_TRANS);
     if (per_class) {
         if (!trans.is_list() || trans.as_list().size() != m.means.size())
-            malformed_model("\"transform\" is not one matrix per class");
+            malformed("\"transform\" is not one matrix per class");
         for (const auto& t : trans.as_list()) {
-            if (!t.is_matrix()) malformed_model("\"transform\" holds an entry that is no matrix");
+            if (!t.is_matrix()) malformed("\"transform\" holds an entry that is no matrix");
             m.transforms.push_back(t.as_matrix());
         }
     } else {
-        if (!trans.is_matrix()) malformed_model("\"transform\" is not a matrix");
+        if (!trans.is_matrix()) malformed("\"transform\" is not a matrix");
         m.transforms.push_back(trans.as_matrix());
     }
     for (const auto& t : m.transforms) {
         if (t.rows() != features || t.cols() == 0)
-            malformed_model("\"transform\" does not fit the length of the means");
+            malformed("\"transform\" does not fit the length of the means");
     }
     // No rows to predict: nothing to compare the width of.
-    if (data_rows > 0) alg_common::check_features(features, data_features);
+    if (data_rows > 0) model_reader::check_features(features, data_features);
     return m;
 }
 
@@ -260,7 +261,7 @@ std::optional<PredictResult> predict_gaussian(
     const AlgBase& alg, const MLToolData& data, const ModelRecord* model, bool per_class,
     const std::source_location& loc = std::source_location::current()) {
     if (dbgl == FULL) print_trace("entering predict", loc);
-    const Value* content = alg_common::check_model(alg, model, loc);
+    const Value* content = model_reader::content_or_report(alg, model, loc);
     if (!content) return std::nullopt;
     const GaussianModel m = read_model(*content, per_class, data.data.rows(), data.data.cols());
     if (data.data.rows() == 0) {

@@ -6,6 +6,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_common.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -89,15 +90,15 @@ std::optional<TrainResult> EUCLIDEAN::train(const MLToolData& data, bool, const 
 
 std::optional<PredictResult> EUCLIDEAN::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const Value* content = alg_common::check_model(*this, model);
+    const Value* content = model_reader::content_or_report(*this, model);
     if (!content) return std::nullopt;
-    const auto means = alg_common::read_means(
-        alg_common::model_part(*content, EUCLIDEAN_MDL_KEY_MEANS), EUCLIDEAN_MDL_KEY_MEANS);
+    const auto means = model_reader::read_means(
+        model_reader::model_part(*content, EUCLIDEAN_MDL_KEY_MEANS), EUCLIDEAN_MDL_KEY_MEANS);
     const std::vector<double> w = weights(means.size());
     if (data.data.rows() == 0) {
         return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(means.size()))};
     }
-    alg_common::check_features(means.front().size(), data.data.cols());
+    model_reader::check_features(means.front().size(), data.data.cols());
 
     PredictResult result;
     result.posteriors = weightedDistances(data.data, means, w);

@@ -10,6 +10,7 @@
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -98,9 +99,9 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
 
 std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const Value& content = libalg::model_content(*this, model);
-    const Eigen::MatrixXd& centers = libalg::matrix_entry(content, KEY_CENTERS, -1, -1);
-    if (centers.rows() == 0 || centers.cols() == 0) libalg::malformed("no centres");
+    const Value& content = model_reader::content_or_throw(*this, model);
+    const Eigen::MatrixXd& centers = model_reader::matrix_entry(content, KEY_CENTERS, -1, -1);
+    if (centers.rows() == 0 || centers.cols() == 0) model_reader::malformed("no centres");
     libalg::check_prediction_data(data, centers.cols());
     if (data.data.rows() == 0) return PredictResult{{}, Eigen::MatrixXd(0, centers.rows())};
 

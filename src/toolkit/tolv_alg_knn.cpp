@@ -10,6 +10,7 @@
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -50,20 +51,20 @@ struct Fitted {
 
 Fitted from_value(const Value& content) {
     Fitted f;
-    f.classes = libalg::labels_from_value(libalg::entry(content, KEY_CLASSES));
-    f.samples = libalg::matrix_entry(content, KEY_SAMPLES, -1, -1);
-    if (f.samples.rows() == 0 || f.samples.cols() == 0) libalg::malformed("no samples");
+    f.classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
+    f.samples = model_reader::matrix_entry(content, KEY_SAMPLES, -1, -1);
+    if (f.samples.rows() == 0 || f.samples.cols() == 0) model_reader::malformed("no samples");
     const Eigen::MatrixXd& targets =
-        libalg::matrix_entry(content, KEY_TARGETS, 1, f.samples.rows());
+        model_reader::matrix_entry(content, KEY_TARGETS, 1, f.samples.rows());
     const auto classes = static_cast<double>(f.classes.size());
     f.targets.reserve(static_cast<std::size_t>(targets.cols()));
     for (Eigen::Index i = 0; i < targets.cols(); ++i) {
         const double t = targets(0, i);
         if (t < 0.0 || t >= classes || t != std::floor(t))
-            libalg::malformed("a target is not a class position");
+            model_reader::malformed("a target is not a class position");
         f.targets.push_back(static_cast<int>(t));
     }
-    f.k = libalg::int_entry(content, KEY_NEIGHBORS, 1, std::numeric_limits<int>::max());
+    f.k = model_reader::int_entry(content, KEY_NEIGHBORS, 1, std::numeric_limits<int>::max());
     return f;
 }
 
@@ -128,7 +129,7 @@ std::optional<TrainResult> KNN::train(const MLToolData& data, bool write_train_l
 
 std::optional<PredictResult> KNN::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const Fitted f = from_value(libalg::model_content(*this, model));
+    const Fitted f = from_value(model_reader::content_or_throw(*this, model));
     libalg::check_prediction_data(data, f.samples.cols());
     if (data.data.rows() == 0)
         return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(f.classes.size()))};

@@ -18,15 +18,6 @@ void refuse(std::string_view msg, std::string_view value, const Loc& loc) {
     throw std::invalid_argument(error_text(msg, value, loc));
 }
 
-void malformed(std::string_view detail, const Loc& loc) {
-    throw std::runtime_error(error_text("malformed model", detail, loc));
-}
-
-std::string text_param(const ParamBlock& params, const char* key) {
-    const ParamValue* value = params.find(key);
-    return value ? param_text(*value) : std::string();
-}
-
 namespace {
 
 std::string key_value(const char* key, const std::string& text) {
@@ -36,14 +27,14 @@ std::string key_value(const char* key, const std::string& text) {
 }  // namespace
 
 std::int64_t int_param(const ParamBlock& params, const char* key, const Loc& loc) {
-    const std::string text = text_param(params, key);
+    const std::string text = param_text(params, key);
     const auto value = parse_int(text);
     if (!value) refuse("parameter is not a whole number", key_value(key, text), loc);
     return *value;
 }
 
 double real_param(const ParamBlock& params, const char* key, const Loc& loc) {
-    const std::string text = text_param(params, key);
+    const std::string text = param_text(params, key);
     const auto value = parse_double(text);
     if (!value || !std::isfinite(*value))
         refuse("parameter is not a number", key_value(key, text), loc);
@@ -51,7 +42,7 @@ double real_param(const ParamBlock& params, const char* key, const Loc& loc) {
 }
 
 bool bool_param(const ParamBlock& params, const char* key, const Loc& loc) {
-    const std::string text = text_param(params, key);
+    const std::string text = param_text(params, key);
     const std::string word = to_lower(trim(text));
     if (word == "true" || word == "yes" || word == "on" || word == "1") return true;
     if (word == "false" || word == "no" || word == "off" || word == "0") return false;
@@ -134,77 +125,6 @@ Value labels_value(const std::vector<Label>& labels) {
     for (const Label& label : labels)
         std::visit([&](const auto& v) { out.emplace_back(v); }, label);
     return Value(std::move(out));
-}
-
-std::vector<Label> labels_from_value(const Value& value, const Loc& loc) {
-    if (!value.is_list() || value.as_list().empty()) malformed("no list of class labels", loc);
-    std::vector<Label> out;
-    for (const Value& item : value.as_list()) {
-        if (item.is_int())
-            out.emplace_back(item.as_int());
-        else if (item.is_real())
-            out.emplace_back(item.as_real());
-        else if (item.is_text())
-            out.emplace_back(item.as_text());
-        else
-            malformed("a class label is neither a number nor a text", loc);
-    }
-    try {
-        for (std::size_t i = 1; i < out.size(); ++i)
-            if (compare_labels(out[i - 1], out[i]) >= 0)
-                malformed("the class labels are not distinct and ascending", loc);
-    } catch (const std::invalid_argument&) {
-        malformed("the class labels mix numbers and texts", loc);
-    }
-    return out;
-}
-
-const Value& model_content(const AlgBase& alg, const ModelRecord* model, const Loc& loc) {
-    const Value& content = model ? model->model : alg.model_d.model;
-    if (content.is_empty())
-        throw std::runtime_error(
-            error_text("no trained model: train the algorithm or load a model first", loc));
-    if (!content.is_map()) malformed("the model content is not a map", loc);
-    return content;
-}
-
-const Value& entry(const Value& content, const char* key, const Loc& loc) {
-    const Value* value = content.find(key);
-    if (!value) malformed(std::string("missing entry '") + key + "'", loc);
-    return *value;
-}
-
-std::int64_t int_entry(const Value& content, const char* key, std::int64_t lo, std::int64_t hi,
-                       const Loc& loc) {
-    const Value& value = entry(content, key, loc);
-    if (!value.is_int()) malformed(std::string("entry '") + key + "' is not an integer", loc);
-    const std::int64_t v = value.as_int();
-    if (v < lo || v > hi) malformed(std::string("entry '") + key + "' is out of range", loc);
-    return v;
-}
-
-double real_entry(const Value& content, const char* key, const Loc& loc) {
-    const Value& value = entry(content, key, loc);
-    if (!value.is_number() || !std::isfinite(value.as_real()))
-        malformed(std::string("entry '") + key + "' is not a finite number", loc);
-    return value.as_real();
-}
-
-const std::string& text_entry(const Value& content, const char* key, const Loc& loc) {
-    const Value& value = entry(content, key, loc);
-    if (!value.is_text()) malformed(std::string("entry '") + key + "' is not a text", loc);
-    return value.as_text();
-}
-
-const Eigen::MatrixXd& matrix_entry(const Value& content, const char* key, Eigen::Index rows,
-                                    Eigen::Index cols, const Loc& loc) {
-    const Value& value = entry(content, key, loc);
-    if (!value.is_matrix()) malformed(std::string("entry '") + key + "' is not a matrix", loc);
-    const Eigen::MatrixXd& m = value.as_matrix();
-    if ((rows >= 0 && m.rows() != rows) || (cols >= 0 && m.cols() != cols))
-        malformed(std::string("entry '") + key + "' has the wrong shape", loc);
-    if (!m.allFinite()) malformed(std::string("entry '") + key + "' holds a non-finite value", loc);
-    return m;
 }
 
 TrainResult finish_training(AlgBase& alg, Value model, double score, const MLToolData& written,

@@ -1,5 +1,5 @@
-// Shared steps of the library-backed classifiers: parameter conversion, label coding,
-// model-value access with validation, and the common end of training.
+// Shared steps of the library-backed classifiers: parameter conversion, label coding, model
+// values and the common end of training. Reading models back is tolv_model_reader.h.
 #pragma once
 
 #include <Eigen/Dense>
@@ -20,13 +20,10 @@ using Loc = std::source_location;
 
 [[noreturn]] void refuse(std::string_view msg, std::string_view value,
                          const Loc& loc = Loc::current());  // std::invalid_argument
-[[noreturn]] void malformed(std::string_view detail,
-                            const Loc& loc = Loc::current());  // std::runtime_error
 
 // ---------------------------------------------------------------------------------------
-// Parameters (texts; a missing key reads as an empty text).
+// Parameters (texts as param_text gives them; a missing key reads as an empty text).
 
-std::string text_param(const ParamBlock& params, const char* key);
 std::int64_t int_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
 double real_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
 // true/false, yes/no, on/off, 1/0 in any letter case.
@@ -62,22 +59,6 @@ std::vector<int> argmax_rows(const Eigen::MatrixXd& values);
 // Model values
 
 Value labels_value(const std::vector<Label>& labels);
-// Validates a stored class list: non-empty, numbers or texts, strictly ascending.
-std::vector<Label> labels_from_value(const Value& value, const Loc& loc = Loc::current());
-
-// The content map of the given model or of alg.model_d; a runtime error when there is no
-// trained estimator or the content is no map.
-const Value& model_content(const AlgBase& alg, const ModelRecord* model,
-                           const Loc& loc = Loc::current());
-const Value& entry(const Value& content, const char* key, const Loc& loc = Loc::current());
-std::int64_t int_entry(const Value& content, const char* key, std::int64_t lo, std::int64_t hi,
-                       const Loc& loc = Loc::current());
-double real_entry(const Value& content, const char* key, const Loc& loc = Loc::current());
-const std::string& text_entry(const Value& content, const char* key,
-                              const Loc& loc = Loc::current());
-// A matrix of finite values; rows or cols < 0 means any count.
-const Eigen::MatrixXd& matrix_entry(const Value& content, const char* key, Eigen::Index rows,
-                                    Eigen::Index cols, const Loc& loc = Loc::current());
 
 // ---------------------------------------------------------------------------------------
 // The common end of training: writes the labels on request, stores the model and returns

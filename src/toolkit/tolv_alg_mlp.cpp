@@ -18,6 +18,7 @@
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -195,10 +196,10 @@ struct Settings {
 Settings read_settings(const ParamBlock& p) {
     // Converted in the order of the parameter table, then checked.
     const std::int64_t hidden = libalg::int_param(p, MLP_PRM_KEY_HSIZE);
-    const std::string activation = libalg::text_param(p, MLP_PRM_KEY_ACT);
-    const std::string solver = libalg::text_param(p, MLP_PRM_KEY_SOLVER);
-    const std::string batch = libalg::text_param(p, MLP_PRM_KEY_BSIZE);
-    const std::string schedule = libalg::text_param(p, MLP_PRM_KEY_LR);
+    const std::string activation = param_text(p, MLP_PRM_KEY_ACT);
+    const std::string solver = param_text(p, MLP_PRM_KEY_SOLVER);
+    const std::string batch = param_text(p, MLP_PRM_KEY_BSIZE);
+    const std::string schedule = param_text(p, MLP_PRM_KEY_LR);
     Settings s;
     s.lr_init = libalg::real_param(p, MLP_PRM_KEY_LRINIT);
     s.shuffle = libalg::bool_param(p, MLP_PRM_KEY_SHUFFLE);
@@ -478,29 +479,29 @@ Value to_value(const Fitted& f) {
 
 const Eigen::MatrixXd& layer(const Value& content, const char* key, std::size_t index,
                              Eigen::Index rows, Eigen::Index cols) {
-    const Value& list = libalg::entry(content, key);
+    const Value& list = model_reader::entry(content, key);
     if (!list.is_list() || list.as_list().size() != 2)
-        libalg::malformed(std::string("entry '") + key + "' does not hold two layers");
+        model_reader::malformed(std::string("entry '") + key + "' does not hold two layers");
     const Value& m = list.as_list()[index];
     if (!m.is_matrix() || (rows >= 0 && m.as_matrix().rows() != rows) ||
         (cols >= 0 && m.as_matrix().cols() != cols))
-        libalg::malformed(std::string("entry '") + key + "' has a layer of the wrong shape");
+        model_reader::malformed(std::string("entry '") + key + "' has a layer of the wrong shape");
     if (!m.as_matrix().allFinite())
-        libalg::malformed(std::string("entry '") + key + "' holds a non-finite value");
+        model_reader::malformed(std::string("entry '") + key + "' holds a non-finite value");
     return m.as_matrix();
 }
 
 Fitted from_value(const Value& content) {
     Fitted f;
-    f.classes = libalg::labels_from_value(libalg::entry(content, KEY_CLASSES));
-    const auto act = activation_of(libalg::text_entry(content, KEY_ACTIVATION));
-    if (!act) libalg::malformed("unknown activation");
+    f.classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
+    const auto act = activation_of(model_reader::text_entry(content, KEY_ACTIVATION));
+    if (!act) model_reader::malformed("unknown activation");
     f.act = *act;
     f.shape.k = static_cast<Eigen::Index>(f.classes.size());
     const Eigen::MatrixXd& w1 = layer(content, KEY_COEFS, 0, -1, -1);
     f.shape.f = w1.rows();
     f.shape.h = w1.cols();
-    if (f.shape.f == 0 || f.shape.h == 0) libalg::malformed("a layer is empty");
+    if (f.shape.f == 0 || f.shape.h == 0) model_reader::malformed("a layer is empty");
     const Eigen::MatrixXd& w2 = layer(content, KEY_COEFS, 1, f.shape.h, f.shape.k);
     const Eigen::MatrixXd& b1 = layer(content, KEY_INTERCEPTS, 0, 1, f.shape.h);
     const Eigen::MatrixXd& b2 = layer(content, KEY_INTERCEPTS, 1, 1, f.shape.k);
@@ -548,7 +549,7 @@ std::optional<TrainResult> MLP::train(const MLToolData& data, bool write_train_l
 
 std::optional<PredictResult> MLP::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const Fitted f = from_value(libalg::model_content(*this, model));
+    const Fitted f = from_value(model_reader::content_or_throw(*this, model));
     libalg::check_prediction_data(data, f.shape.f);
     if (data.data.rows() == 0) return PredictResult{{}, Eigen::MatrixXd(0, f.shape.k)};
     Workspace ws;

@@ -7,6 +7,7 @@
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -31,14 +32,14 @@ struct Fitted {
 Fitted from_value(const Value& content) {
     Fitted f;
     const auto classes = static_cast<Eigen::Index>(
-        libalg::labels_from_value(libalg::entry(content, KEY_CLASSES)).size());
-    f.prior = libalg::matrix_entry(content, KEY_PRIOR, 1, classes);
-    f.means = libalg::matrix_entry(content, KEY_MEANS, classes, -1);
-    f.vars = libalg::matrix_entry(content, KEY_VARS, classes, f.means.cols());
-    if (f.means.cols() == 0) libalg::malformed("no features");
+        model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES)).size());
+    f.prior = model_reader::matrix_entry(content, KEY_PRIOR, 1, classes);
+    f.means = model_reader::matrix_entry(content, KEY_MEANS, classes, -1);
+    f.vars = model_reader::matrix_entry(content, KEY_VARS, classes, f.means.cols());
+    if (f.means.cols() == 0) model_reader::malformed("no features");
     if ((f.prior.array() < 0.0).any() || f.prior.sum() <= 0.0)
-        libalg::malformed("the priors are not a distribution");
-    if ((f.vars.array() <= 0.0).any()) libalg::malformed("a variance is not positive");
+        model_reader::malformed("the priors are not a distribution");
+    if ((f.vars.array() <= 0.0).any()) model_reader::malformed("a variance is not positive");
     return f;
 }
 
@@ -112,7 +113,7 @@ std::optional<TrainResult> NB::train(const MLToolData& data, bool write_train_la
 
 std::optional<PredictResult> NB::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const Fitted f = from_value(libalg::model_content(*this, model));
+    const Fitted f = from_value(model_reader::content_or_throw(*this, model));
     libalg::check_prediction_data(data, f.means.cols());
     if (data.data.rows() == 0) return PredictResult{{}, Eigen::MatrixXd(0, f.means.rows())};
     PredictResult out;

@@ -11,6 +11,7 @@
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -37,82 +38,82 @@ struct Fitted {
 
 int int_node(const cv::FileNode& node, const char* what) {
     if (!node.isInt())
-        libalg::malformed(std::string("forest entry '") + what + "' is not an integer");
+        model_reader::malformed(std::string("forest entry '") + what + "' is not an integer");
     return static_cast<int>(node);
 }
 
 void expect_int(const cv::FileNode& parent, const char* key, int value) {
     if (int_node(parent[key], key) != value)
-        libalg::malformed(std::string("forest entry '") + key + "' does not fit the model");
+        model_reader::malformed(std::string("forest entry '") + key + "' does not fit the model");
 }
 
 // Every field the reader and the predictor index with, checked before OpenCV reads them:
 // ordered features only, class indices and split variables within range.
 void check_forest_text(const cv::FileNode& top, int features, int classes) {
     if (!top.isMap() || top.name() != "opencv_ml_rtrees")
-        libalg::malformed("the estimator text holds no random forest");
+        model_reader::malformed("the estimator text holds no random forest");
     expect_int(top, "is_classifier", 1);
     expect_int(top, "var_all", features + 1);
     expect_int(top, "var_count", features);
     expect_int(top, "ord_var_count", features);
     expect_int(top, "cat_var_count", 1);
-    if (!top["cat_map"].empty()) libalg::malformed("the forest has categorical features");
+    if (!top["cat_map"].empty()) model_reader::malformed("the forest has categorical features");
     const cv::FileNode var_type = top["var_type"];
     if (!var_type.isSeq() || static_cast<int>(var_type.size()) != features + 1)
-        libalg::malformed("the forest's feature types do not fit the model");
+        model_reader::malformed("the forest's feature types do not fit the model");
     for (int i = 0; i <= features; ++i)
         if (int_node(var_type[i], "var_type") != (i < features ? 0 : 1))
-            libalg::malformed("the forest's feature types do not fit the model");
+            model_reader::malformed("the forest's feature types do not fit the model");
     const cv::FileNode var_idx = top["var_idx"];
     if (!var_idx.empty()) {
         if (!var_idx.isSeq() || static_cast<int>(var_idx.size()) != features)
-            libalg::malformed("the forest's feature indices do not fit the model");
+            model_reader::malformed("the forest's feature indices do not fit the model");
         for (int i = 0; i < features; ++i)
             if (int_node(var_idx[i], "var_idx") != i)
-                libalg::malformed("the forest's feature indices do not fit the model");
+                model_reader::malformed("the forest's feature indices do not fit the model");
     }
     const cv::FileNode cat_ofs = top["cat_ofs"];
     if (!cat_ofs.empty()) {
         if (!cat_ofs.isSeq() || cat_ofs.size() > 2 * static_cast<std::size_t>(features + 1))
-            libalg::malformed("the forest's category offsets do not fit the model");
+            model_reader::malformed("the forest's category offsets do not fit the model");
         for (const auto& ofs : cat_ofs)
             if (int_node(ofs, "cat_ofs") != 0)
-                libalg::malformed("the forest's category offsets do not fit the model");
+                model_reader::malformed("the forest's category offsets do not fit the model");
     }
     const cv::FileNode labels = top["class_labels"];
     if (!labels.isSeq() || static_cast<int>(labels.size()) != classes)
-        libalg::malformed("the forest's classes do not fit the model");
+        model_reader::malformed("the forest's classes do not fit the model");
     for (int i = 0; i < classes; ++i)
         if (int_node(labels[i], "class_labels") != i)
-            libalg::malformed("the forest's classes do not fit the model");
+            model_reader::malformed("the forest's classes do not fit the model");
     const cv::FileNode trees = top["trees"];
     const int ntrees = int_node(top["ntrees"], "ntrees");
     if (!trees.isSeq() || ntrees < 1 || ntrees > MAX_TREES ||
         static_cast<int>(trees.size()) != ntrees)
-        libalg::malformed("the forest's trees are missing");
+        model_reader::malformed("the forest's trees are missing");
     std::int64_t total = 0;
     for (const auto& tree : trees) {
         const cv::FileNode nodes = tree["nodes"];
-        if (!nodes.isSeq() || nodes.size() == 0) libalg::malformed("a tree has no nodes");
+        if (!nodes.isSeq() || nodes.size() == 0) model_reader::malformed("a tree has no nodes");
         total += static_cast<std::int64_t>(nodes.size());
-        if (total > MAX_NODES) libalg::malformed("the forest is too large");
+        if (total > MAX_NODES) model_reader::malformed("the forest is too large");
         for (const auto& node : nodes) {
-            if (!node.isMap()) libalg::malformed("a tree node is not a map");
+            if (!node.isMap()) model_reader::malformed("a tree node is not a map");
             const int cls = int_node(node["norm_class_idx"], "norm_class_idx");
-            if (cls < 0 || cls >= classes) libalg::malformed("a tree node names no class");
+            if (cls < 0 || cls >= classes) model_reader::malformed("a tree node names no class");
             if (!node["value"].isReal() && !node["value"].isInt())
-                libalg::malformed("a tree node has no value");
+                model_reader::malformed("a tree node has no value");
             const cv::FileNode splits = node["splits"];
             if (splits.empty()) continue;
-            if (!splits.isSeq()) libalg::malformed("a tree split list is not a sequence");
+            if (!splits.isSeq()) model_reader::malformed("a tree split list is not a sequence");
             for (const auto& split : splits) {
-                if (!split.isMap()) libalg::malformed("a tree split is not a map");
+                if (!split.isMap()) model_reader::malformed("a tree split is not a map");
                 const int var = int_node(split["var"], "var");
-                if (var < 0 || var >= features) libalg::malformed("a split names no feature");
+                if (var < 0 || var >= features) model_reader::malformed("a split names no feature");
                 const bool le = split["le"].isReal() || split["le"].isInt();
                 const bool gt = split["gt"].isReal() || split["gt"].isInt();
                 if (le == gt || !split["in"].empty() || !split["not_in"].empty())
-                    libalg::malformed("a split is not a threshold");
+                    model_reader::malformed("a split is not a threshold");
             }
         }
     }
@@ -122,34 +123,34 @@ void check_forest_text(const cv::FileNode& top, int features, int classes) {
 // and class indices within range.
 void check_forest(const cv::ml::RTrees& forest, int features, int classes) {
     if (!forest.isTrained() || !forest.isClassifier() || forest.getVarCount() != features)
-        libalg::malformed("the forest does not fit the model");
+        model_reader::malformed("the forest does not fit the model");
     const auto& nodes = forest.getNodes();
     const auto& splits = forest.getSplits();
     const auto count = static_cast<int>(nodes.size());
-    if (forest.getRoots().empty()) libalg::malformed("the forest has no trees");
+    if (forest.getRoots().empty()) model_reader::malformed("the forest has no trees");
     for (const int root : forest.getRoots())
-        if (root < 0 || root >= count) libalg::malformed("a tree root is out of range");
+        if (root < 0 || root >= count) model_reader::malformed("a tree root is out of range");
     for (int i = 0; i < count; ++i) {
         const auto& node = nodes[static_cast<std::size_t>(i)];
         if (node.split < 0) {
             if (node.classIdx < 0 || node.classIdx >= classes)
-                libalg::malformed("a leaf names no class");
+                model_reader::malformed("a leaf names no class");
             continue;
         }
         if (node.split >= static_cast<int>(splits.size()) || node.left <= i || node.left >= count ||
             node.right <= i || node.right >= count)
-            libalg::malformed("a tree node links out of range");
+            model_reader::malformed("a tree node links out of range");
         const auto& split = splits[static_cast<std::size_t>(node.split)];
         if (split.varIdx < 0 || split.varIdx >= features)
-            libalg::malformed("a split names no feature");
+            model_reader::malformed("a split names no feature");
     }
 }
 
 Fitted from_value(const Value& content) {
     Fitted f;
-    f.classes = libalg::labels_from_value(libalg::entry(content, KEY_CLASSES));
-    f.features = static_cast<int>(libalg::int_entry(content, KEY_FEATURES, 1, 1 << 20));
-    const std::string& text = libalg::text_entry(content, KEY_FOREST);
+    f.classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
+    f.features = static_cast<int>(model_reader::int_entry(content, KEY_FEATURES, 1, 1 << 20));
+    const std::string& text = model_reader::text_entry(content, KEY_FOREST);
     const int classes = static_cast<int>(f.classes.size());
     cv::FileStorage fs = libalg::open_storage_text(text);
     try {
@@ -159,9 +160,9 @@ Fitted from_value(const Value& content) {
         f.forest->read(top);
         check_forest(*f.forest, f.features, classes);
     } catch (const cv::Exception& e) {
-        libalg::malformed("the forest cannot be read: " + e.err);
+        model_reader::malformed("the forest cannot be read: " + e.err);
     } catch (const std::logic_error& e) {
-        libalg::malformed(std::string("the forest cannot be read: ") + e.what());
+        model_reader::malformed(std::string("the forest cannot be read: ") + e.what());
     }
     return f;
 }
@@ -202,7 +203,7 @@ std::optional<TrainResult> RNF::train(const MLToolData& data, bool write_train_l
     const ParamBlock& p = params_d.params;
     const std::int64_t n_estimators = libalg::int_param(p, RNF_PRM_KEY_ESTIMATOR);
     const std::int64_t max_depth = libalg::int_param(p, RNF_PRM_KEY_MAXDEPTH);
-    const std::string criterion = libalg::text_param(p, RNF_PRM_KEY_CRITERION);
+    const std::string criterion = param_text(p, RNF_PRM_KEY_CRITERION);
     const std::int64_t random_state = libalg::int_param(p, RNF_PRM_KEY_RANDOM);
     const int trees = libalg::int_in_range(n_estimators, RNF_PRM_KEY_ESTIMATOR, 1, MAX_TREES);
     const int depth =
@@ -242,7 +243,7 @@ std::optional<TrainResult> RNF::train(const MLToolData& data, bool write_train_l
 
 std::optional<PredictResult> RNF::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const Fitted f = from_value(libalg::model_content(*this, model));
+    const Fitted f = from_value(model_reader::content_or_throw(*this, model));
     libalg::check_prediction_data(data, f.features);
     if (data.data.rows() == 0)
         return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(f.classes.size()))};

@@ -12,6 +12,7 @@
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -77,7 +78,7 @@ struct OwnedModel {
 };
 
 std::vector<double> row_entry(const Value& content, const char* key, Eigen::Index size) {
-    const Eigen::MatrixXd& m = libalg::matrix_entry(content, key, 1, size);
+    const Eigen::MatrixXd& m = model_reader::matrix_entry(content, key, 1, size);
     return std::vector<double>(m.data(), m.data() + m.size());
 }
 
@@ -85,7 +86,8 @@ std::vector<int> int_row_entry(const Value& content, const char* key, Eigen::Ind
     std::vector<int> out;
     for (const double v : row_entry(content, key, size)) {
         if (v != std::floor(v) || v < 0.0 || v > std::numeric_limits<int>::max())
-            libalg::malformed(std::string("entry '") + key + "' holds a value that is no count");
+            model_reader::malformed(std::string("entry '") + key +
+                                    "' holds a value that is no count");
         out.push_back(static_cast<int>(v));
     }
     return out;
@@ -93,37 +95,38 @@ std::vector<int> int_row_entry(const Value& content, const char* key, Eigen::Ind
 
 std::unique_ptr<OwnedModel> from_value(const Value& content) {
     auto o = std::make_unique<OwnedModel>();
-    o->classes = libalg::labels_from_value(libalg::entry(content, KEY_CLASSES));
+    o->classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
     const auto k = static_cast<Eigen::Index>(o->classes.size());
-    if (k < 2 || k > MAX_CLASSES) libalg::malformed("the classifier needs two classes or more");
-    o->features = static_cast<int>(libalg::int_entry(content, KEY_FEATURES, 1, 1 << 20));
-    const std::string& kernel = libalg::text_entry(content, KEY_KERNEL);
+    if (k < 2 || k > MAX_CLASSES)
+        model_reader::malformed("the classifier needs two classes or more");
+    o->features = static_cast<int>(model_reader::int_entry(content, KEY_FEATURES, 1, 1 << 20));
+    const std::string& kernel = model_reader::text_entry(content, KEY_KERNEL);
     int kernel_type = -1;
     for (const Kernel& kn : KERNELS)
         if (kernel == kn.name) kernel_type = kn.type;
-    if (kernel_type < 0) libalg::malformed("unknown kernel");
+    if (kernel_type < 0) model_reader::malformed("unknown kernel");
     o->m.param.svm_type = C_SVC;
     o->m.param.kernel_type = kernel_type;
-    o->m.param.degree = static_cast<int>(libalg::int_entry(content, KEY_DEGREE, 0, 1000));
-    o->m.param.gamma = libalg::real_entry(content, KEY_GAMMA);
-    o->m.param.coef0 = libalg::real_entry(content, KEY_COEF0);
-    if (o->m.param.gamma < 0.0) libalg::malformed("negative gamma");
+    o->m.param.degree = static_cast<int>(model_reader::int_entry(content, KEY_DEGREE, 0, 1000));
+    o->m.param.gamma = model_reader::real_entry(content, KEY_GAMMA);
+    o->m.param.coef0 = model_reader::real_entry(content, KEY_COEF0);
+    if (o->m.param.gamma < 0.0) model_reader::malformed("negative gamma");
 
     o->label = int_row_entry(content, KEY_LABEL, k);
     std::vector<bool> seen(static_cast<std::size_t>(k), false);
     for (const int l : o->label) {
         if (l >= k || seen[static_cast<std::size_t>(l)])
-            libalg::malformed("the class order is not a permutation of the classes");
+            model_reader::malformed("the class order is not a permutation of the classes");
         seen[static_cast<std::size_t>(l)] = true;
     }
     o->nsv = int_row_entry(content, KEY_NSV, k);
     std::int64_t total = 0;
     for (const int n : o->nsv)
         total += n;
-    const Eigen::MatrixXd& sv = libalg::matrix_entry(content, KEY_SV, -1, o->features);
-    if (sv.rows() != total) libalg::malformed("the support vector counts do not add up");
+    const Eigen::MatrixXd& sv = model_reader::matrix_entry(content, KEY_SV, -1, o->features);
+    if (sv.rows() != total) model_reader::malformed("the support vector counts do not add up");
     const Eigen::Index l = sv.rows();
-    const Eigen::MatrixXd& coef = libalg::matrix_entry(content, KEY_SV_COEF, k - 1, l);
+    const Eigen::MatrixXd& coef = model_reader::matrix_entry(content, KEY_SV_COEF, k - 1, l);
     const Eigen::Index pairs = k * (k - 1) / 2;
     o->rho = row_entry(content, KEY_RHO, pairs);
     o->prob_a = row_entry(content, KEY_PROBA, pairs);
@@ -228,7 +231,7 @@ std::optional<TrainResult> SVM::train(const MLToolData& data, bool write_train_l
     const ParamBlock& p = params_d.params;
     const double c = libalg::real_param(p, SVM_PRM_KEY_C);
     const double gamma = libalg::real_param(p, SVM_PRM_KEY_GAMMA);
-    const std::string kernel = libalg::text_param(p, SVM_PRM_KEY_KERNEL);
+    const std::string kernel = param_text(p, SVM_PRM_KEY_KERNEL);
     const Kernel* chosen = nullptr;
     for (const Kernel& kn : KERNELS)
         if (kernel == kn.name) chosen = &kn;
@@ -290,7 +293,7 @@ std::optional<TrainResult> SVM::train(const MLToolData& data, bool write_train_l
 
 std::optional<PredictResult> SVM::predict(const MLToolData& data, const ModelRecord* model) {
     if (dbgl == FULL) print_trace("entering predict");
-    const auto o = from_value(libalg::model_content(*this, model));
+    const auto o = from_value(model_reader::content_or_throw(*this, model));
     libalg::check_prediction_data(data, o->features);
     if (data.data.rows() == 0)
         return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(o->classes.size()))};
