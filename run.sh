@@ -5,13 +5,6 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 scripts/build.sh
 
-if [ ! -x build/bin/zarn ]; then
-    echo "The Zarn window is not built yet; it comes in a later step."
-    echo "Meanwhile the toolkit's command line is ready:"
-    echo
-    exec build/bin/zarn-ml --help
-fi
-
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found (DISPLAY is not set), so the Zarn window cannot open."
     echo "Start it on a virtual display instead:"

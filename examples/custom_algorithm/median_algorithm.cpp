@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/tolv_plugin.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "toolkit/tolv_plugin.h"
 
 namespace {
 

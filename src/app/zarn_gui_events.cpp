@@ -29,6 +29,7 @@ const std::vector<std::string> EXTRA_COLORS{
     "lime",      "pink",      "gray",      "darkorange", "deepskyblue", "crimson", "indigo",
     "chocolate", "darkgreen", "slateblue", "tomato",     "darkcyan",    "orchid"};
 
+// Shown to users word for word (typos included): tests and users rely on them; do not "fix".
 const char* const RANGE_WARNING =
     "Invalid entry: Maximum bound was less than Minimum bound \n\n"
     "Bounds were reversed to keep Minimum less than Maximum";

@@ -29,6 +29,7 @@ class Model;
 inline const std::vector<std::string> STANDARD_COLORS{"red",    "blue",   "yellow", "black",
                                                       "orange", "purple", "green",  "magenta"};
 
+// Shown to users word for word (typos included): tests and users rely on them; do not "fix".
 inline constexpr const char* BREAK = "===============================================";
 inline constexpr const char* BREAK2 = "-----------------------------------------------";
 inline constexpr const char* BASE_EXCEPT = "{}:\n{}\n";
@@ -43,9 +44,7 @@ inline constexpr const char* PASS_SAVE_PARAMS = "Sucessfully saved parameters fo
 inline constexpr const char* FAIL_SAVE_PARAMS = "Unsucessfully saved parameters for {} to {}";
 inline constexpr const char* SINGULAR_MATRIX =
     "Unable to perform {} with a singular covariance matrix";
-inline constexpr const char* ALGO_HEADER =
-    "===============================================\nAlgorithm: {}\n"
-    "===============================================\n";
+inline const std::string ALGO_HEADER = std::string(BREAK) + "\nAlgorithm: {}\n" + BREAK + "\n";
 inline constexpr const char* ZARN_VERSION = "v3.0.0 beta";
 inline constexpr const char* SUPPORT_EMAIL = "zarn-feedback@example.org";
 inline const std::string ABOUT_TEXT =

@@ -26,6 +26,7 @@ namespace zarn {
 
 namespace {
 
+// Shown to users word for word (typos included): tests and users rely on them; do not "fix".
 const char* const NO_ALGO_TRAIN = "Status: No algorithm is currently selected.\n";
 const char* const NO_ALGO_EVAL = "No algorithm is currently selected.\n";
 const char* const NOT_TRAINED = "Algorithm is not trained. Please train before evaluating.\n";

@@ -15,6 +15,7 @@ namespace zarn {
 
 namespace {
 
+// Shown to users word for word (typos included): tests and users rely on them; do not "fix".
 constexpr const char* LOAD_INCOMPATIBLE = "LOAD: Selected file is incompatible";
 constexpr const char* INCOMPATIBLE = "Selected file is incompatible";
 constexpr const char* NO_MODEL_SAVE = "There is no model to save\n";

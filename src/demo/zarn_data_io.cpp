@@ -194,7 +194,8 @@ std::optional<ClassDataFile> DataIO::read_data(const std::string& fname) {
     ClassDataFile out;
     std::unordered_map<std::string, std::size_t> where;  // class name to its place in points
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string line = erase_all(lines[n], "\n\r");
+        // Split at line feeds already; a carriage return before one is dropped too.
+        const std::string line = erase_all(lines[n], DELIM_CARRIAGE);
         const std::string work = erase_all(line, DELIM_SPACE);
         if (starts_with(work, DELIM_COMMENT)) {
             const std::string_view rest = std::string_view(work).substr(1);

@@ -19,6 +19,7 @@ namespace zarn {
 
 class ClassInfo;
 
+// Shown to users word for word (typos included): tests and users rely on them; do not "fix".
 inline constexpr const char* LOAD_TRAIN_DATA = "Load Train Data";
 inline constexpr const char* LOAD_EVAL_DATA = "Load Eval Data";
 inline constexpr const char* SAVE_TRAIN_DATA = "Save Train Data as...";

@@ -21,6 +21,7 @@ class InputDisplay;
 class OutputDisplay;
 class ProcessDescription;
 
+// Shown to users word for word (typos included): tests and users rely on them; do not "fix".
 inline constexpr const char* TRAIN = "Training";
 inline constexpr const char* EVAL = "Evaluation";
 inline constexpr const char* TRAIN_ERROR = "There's no training data to classify.\n";

@@ -19,6 +19,7 @@ QString text_of(std::string_view s) {
 }  // namespace
 
 MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
+    // Menu texts are word for word what users and tests know.
     zarn_menu = addMenu(QStringLiteral("ZARN"));
     file_menu = addMenu(QStringLiteral("File"));
     edit_menu = addMenu(QStringLiteral("Edit"));

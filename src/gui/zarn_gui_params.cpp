@@ -258,6 +258,7 @@ Settings::Settings(Controller* controller) : QDialog(nullptr), event_loop(contro
 void Settings::plot_ranges() {
     layout_0 = new QGridLayout(train_group_box);
     layout_1 = new QGridLayout(eval_group_box);
+    // Word for word, "Y mix" included: users and tests know the presets so.
     static const char* const PRESETS[] = {"X min", "X max", "Y mix", "Y max"};
     for (int i = 0; i < 4; ++i) {
         layout_0->addWidget(input[i], i / 2, i % 2);

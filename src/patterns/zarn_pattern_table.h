@@ -44,24 +44,35 @@ struct PatternSpec {
 };
 
 // Titles are shown word for word as users know them ("Over Gaussian" included).
+// clang-format off
 inline constexpr std::array<PatternSpec, 8> PATTERNS{{
-    {PatternId::TwoGaussian, "two_gaussian", "Two Gaussian", "Two Gaussian", PatternKind::Gaussian,
-     2, DEFAULT_TWOGAUSSIAN_MEAN, DEFAULT_TWOGAUSSIAN_COV},
-    {PatternId::FourGaussian, "four_gaussian", "Four Gaussian", "Four Gaussian",
-     PatternKind::Gaussian, 4, DEFAULT_FOURGAUSSIAN_MEAN, DEFAULT_FOURGAUSSIAN_COV},
+//   id                          key                     menu title              dialog title
+//   kind                   classes                     defaults (means, covariances)
+    {PatternId::TwoGaussian,     "two_gaussian",         "Two Gaussian",         "Two Gaussian",
+     PatternKind::Gaussian, 2,                          DEFAULT_TWOGAUSSIAN_MEAN,
+                                                        DEFAULT_TWOGAUSSIAN_COV},
+    {PatternId::FourGaussian,    "four_gaussian",        "Four Gaussian",        "Four Gaussian",
+     PatternKind::Gaussian, 4,                          DEFAULT_FOURGAUSSIAN_MEAN,
+                                                        DEFAULT_FOURGAUSSIAN_COV},
     {PatternId::OverlapGaussian, "overlapping_gaussian", "Overlapping Gaussian", "Over Gaussian",
-     PatternKind::Gaussian, 2, DEFAULT_OVERLAPGAUSSIAN_MEAN, DEFAULT_OVERLAPGAUSSIAN_COV},
-    {PatternId::TwoEllipses, "two_ellipses", "Two Ellipses", "Two Ellipses", PatternKind::Gaussian,
-     2, DEFAULT_TWOELLIPSE_MEAN, DEFAULT_TWOELLIPSE_COV},
-    {PatternId::FourEllipses, "four_ellipses", "Four Ellipses", "Four Ellipses",
-     PatternKind::Gaussian, 4, DEFAULT_FOURELLIPSE_MEAN, DEFAULT_FOURELLIPSE_COV},
-    {PatternId::RotatedEllipse, "rotated_ellipses", "Rotated Ellipses", "Rotated Ellipses",
-     PatternKind::Gaussian, 2, DEFAULT_ROTATEDELLIPSE_MEAN, DEFAULT_ROTATEDELLIPSE_COV},
-    {PatternId::Toroidal, "toroidal", "Toroidal", "Toroidal", PatternKind::Toroid,
-     DEFAULT_TOROID_NUM_CLASSES, std::span(&DEFAULT_TOROID_INNER_MEAN, 1),
-     std::span(&DEFAULT_TOROID_INNER_COV, 1)},
-    {PatternId::YinYang, "yin_yang", "Yin-Yang", "Yin-Yang", PatternKind::YinYang, 2, {}, {}},
+     PatternKind::Gaussian, 2,                          DEFAULT_OVERLAPGAUSSIAN_MEAN,
+                                                        DEFAULT_OVERLAPGAUSSIAN_COV},
+    {PatternId::TwoEllipses,     "two_ellipses",         "Two Ellipses",         "Two Ellipses",
+     PatternKind::Gaussian, 2,                          DEFAULT_TWOELLIPSE_MEAN,
+                                                        DEFAULT_TWOELLIPSE_COV},
+    {PatternId::FourEllipses,    "four_ellipses",        "Four Ellipses",        "Four Ellipses",
+     PatternKind::Gaussian, 4,                          DEFAULT_FOURELLIPSE_MEAN,
+                                                        DEFAULT_FOURELLIPSE_COV},
+    {PatternId::RotatedEllipse,  "rotated_ellipses",     "Rotated Ellipses",     "Rotated Ellipses",
+     PatternKind::Gaussian, 2,                          DEFAULT_ROTATEDELLIPSE_MEAN,
+                                                        DEFAULT_ROTATEDELLIPSE_COV},
+    {PatternId::Toroidal,        "toroidal",             "Toroidal",             "Toroidal",
+     PatternKind::Toroid,   DEFAULT_TOROID_NUM_CLASSES, std::span(&DEFAULT_TOROID_INNER_MEAN, 1),
+                                                        std::span(&DEFAULT_TOROID_INNER_COV, 1)},
+    {PatternId::YinYang,         "yin_yang",             "Yin-Yang",             "Yin-Yang",
+     PatternKind::YinYang,  2,                          {}, {}},
 }};
+// clang-format on
 
 constexpr bool rows_in_id_order() {
     for (std::size_t i = 0; i < PATTERNS.size(); ++i)
