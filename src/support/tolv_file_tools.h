@@ -17,8 +17,6 @@ inline constexpr const char* DELIM_EQUAL = "=";
 inline constexpr const char* DELIM_BOPEN = "{";
 inline constexpr const char* DELIM_BCLOSE = "}";
 inline constexpr const char* DELIM_COMMENT = "#";
-inline constexpr const char* DELIM_QUOTE = "\"";
-inline constexpr const char* DELIM_SQUOTE = "'";
 inline constexpr const char* DELIM_COMMA = ",";
 
 // One parameter value: a single text or a sequence of texts.

@@ -14,6 +14,8 @@
 
 namespace zarn {
 
+// Failure lines of the own classifiers, shown to users and checked by tests word for word
+// ("singular matrix model is none" included): do not "fix".
 inline constexpr const char* ALG_MSG_SINGULAR = "singular matrix";
 inline constexpr const char* ALG_MSG_NEGATIVE = "negative eigenvalues";
 inline constexpr const char* ALG_MSG_ZERO_EIGEN = "singular matrix model is none";

@@ -15,37 +15,21 @@
 
 namespace zarn {
 
-inline constexpr const char* PCA_PRM_KEY_PRIOR = ALG_PRM_KEY_PRIOR;
-inline constexpr const char* PCA_PRM_KEY_CTYPE = PRM_CTYPE;
-inline constexpr const char* PCA_PRM_KEY_CENTER = PRM_CENTER;
-inline constexpr const char* PCA_PRM_KEY_SCALE = PRM_SCALE;
 inline constexpr const char* PCA_PRM_KEY_COMP = "n_components";
 inline constexpr const char* PCA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* PCA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* PCA_MDL_KEY_COV = ALG_MDL_KEY_COV;
 inline constexpr const char* PCA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
 
-inline constexpr const char* QDA_PRM_KEY_PRIOR = ALG_PRM_KEY_PRIOR;
-inline constexpr const char* QDA_PRM_KEY_CTYPE = PRM_CTYPE;
-inline constexpr const char* QDA_PRM_KEY_CENTER = PRM_CENTER;
-inline constexpr const char* QDA_PRM_KEY_SCALE = PRM_SCALE;
 inline constexpr const char* QDA_PRM_KEY_COMP = "n_components";
 inline constexpr const char* QDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* QDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* QDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
 
-inline constexpr const char* LDA_PRM_KEY_PRIOR = ALG_PRM_KEY_PRIOR;
-inline constexpr const char* LDA_PRM_KEY_CTYPE = PRM_CTYPE;
-inline constexpr const char* LDA_PRM_KEY_CENTER = PRM_CENTER;
-inline constexpr const char* LDA_PRM_KEY_SCALE = PRM_SCALE;
 inline constexpr const char* LDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* LDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* LDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
 
-inline constexpr const char* QLDA_PRM_KEY_PRIOR = ALG_PRM_KEY_PRIOR;
-inline constexpr const char* QLDA_PRM_KEY_CTYPE = PRM_CTYPE;
-inline constexpr const char* QLDA_PRM_KEY_CENTER = PRM_CENTER;
-inline constexpr const char* QLDA_PRM_KEY_SCALE = PRM_SCALE;
 inline constexpr const char* QLDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* QLDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* QLDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;

@@ -41,14 +41,6 @@ inline constexpr const char* MLP_PRM_KEY_STOP = "early_stopping";
 inline constexpr const char* MLP_PRM_KEY_VAL = "validation_fraction";
 inline constexpr const char* MLP_PRM_KEY_MITER = "max_iter";
 
-// Model keys: model_d.model holds the fitted estimator.
-inline constexpr const char* NB_MDL_KEY_MODEL = "model";
-inline constexpr const char* KNN_MDL_KEY_MODEL = "model";
-inline constexpr const char* RNF_MDL_KEY_MODEL = "model";
-inline constexpr const char* SVM_MDL_KEY_MODEL = "model";
-inline constexpr const char* KMEANS_MDL_KEY_MODEL = "model";
-inline constexpr const char* MLP_MDL_KEY_MODEL = "model";
-
 // Gaussian naive Bayes with the prior rule's priors. Trains on the class-sorted rows and
 // predicts class positions (0 .. C-1), not label values.
 class NB : public AlgClone<NB> {

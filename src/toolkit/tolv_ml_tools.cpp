@@ -133,6 +133,9 @@ Alg& Alg::operator=(const Alg& other) {
     return *this;
 }
 
+// The facade's error lines below ("data is not type of MLToolData" and the rest) are shown
+// to users and checked by tests word for word, odd wording included: do not "fix".
+
 bool Alg::set(const std::string& alg_name) {
     if (dbgl == FULL) print_trace("set algorithm name (" + alg_name + ")");
     AlgBase* alg = ALGS.find(alg_name);

@@ -42,7 +42,6 @@ std::vector<Label> distinct_labels(const std::vector<Label>& labels);
 // Labelled data set
 
 inline constexpr const char* DATA_LABELS = "labels";
-inline constexpr const char* DATA_DATA = "data";
 
 class MLToolData {
   public:
@@ -112,8 +111,6 @@ inline constexpr const char* ALG_MDL_KEY_PRIOR = "prior";
 inline constexpr const char* ALG_MDL_KEY_MEANS = "means";
 inline constexpr const char* ALG_MDL_KEY_COV = "covariance";
 inline constexpr const char* ALG_MDL_KEY_TRANS = "transform";
-inline constexpr const char* ALG_MDL_KEY_EVAL = "eigen_value";
-inline constexpr const char* ALG_MDL_KEY_MAPPING_LABEL = "mapping_label";
 
 inline constexpr const char* DEF_TRAIN_LABELS_FNAME = "train_labels.csv";
 
@@ -236,13 +233,6 @@ double fit_score(const ClassSplit& split, const std::vector<double>& priors,
 // Scoring layout
 
 inline constexpr double ALG_SCL_PCT = 100.0;
-inline constexpr const char* ALG_FMT_DTE = "Date: %s%s";
-inline constexpr const char* ALG_FMT_LBL = "%06d";
-inline constexpr const char* ALG_FMT_ERR = "%012s %10.2f%%";
-inline constexpr const char* ALG_FMT_WLB = "%10s";
-inline constexpr const char* ALG_FMT_WCL = "%6d";
-inline constexpr const char* ALG_FMT_WPC = "%6.2f";
-inline constexpr const char* ALG_FMT_WST = "%6d (%6.2f%%)";
 inline constexpr int ALG_WIDTH_LABEL = 10;
 inline constexpr int ALG_WIDTH_COUNT = 6;
 inline constexpr int ALG_WIDTH_PCT = 6;

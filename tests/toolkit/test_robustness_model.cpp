@@ -23,7 +23,8 @@ constexpr long long kSlack = 64 * 1024;
 
 std::string sample_file() {
     Value inner = Value::list();
-    for (int i = 0; i < 5; ++i) inner.as_list().push_back(Value(i * 0.5));
+    for (int i = 0; i < 5; ++i)
+        inner.as_list().push_back(Value(i * 0.5));
     Value model = Value::map();
     model.set("prior", inner);
     model.set("means", Value(Eigen::MatrixXd(Eigen::MatrixXd::Random(3, 4))));
