@@ -101,9 +101,9 @@ void EventHandler::prompt_algo(QAction* sender) {
     if (!sender || busy) return;
     const QVariantMap data = sender->data().toMap();
     const std::string key = data.value(QString::fromLatin1(ALGO_DATA_KEY)).toString().toStdString();
-    const ParamBlock params = data.value(QString::fromLatin1(ALGO_DATA_PARAMS)).value<ParamBlock>();
+    const ParamBlock block = data.value(QString::fromLatin1(ALGO_DATA_PARAMS)).value<ParamBlock>();
     Second* s = new_second(sender->text());
-    s->gen_params_window(key, params, static_cast<int>(ui->input_display->class_info.size()));
+    s->gen_params_window(key, block, static_cast<int>(ui->input_display->class_info.size()));
     s->show();
 }
 

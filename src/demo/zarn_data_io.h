@@ -71,7 +71,7 @@ std::string shortest_repr(double value);
 
 class DataIO {
   public:
-    explicit DataIO(QWidget* ui) : ui(ui) {}
+    explicit DataIO(QWidget* parent) : ui(parent) {}
 
     // Absent when cancelled, not a ".csv" name, or a data row could not be read; throws
     // DataFileError when the file cannot be opened or a header line lacks ":".

@@ -11,33 +11,13 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
 
 static const Dbgl dbgl;
 
 namespace {
-
-// Characters, not bytes, decide the widths of a UTF-8 class name.
-std::size_t text_width(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string right(const std::string& s, std::size_t width) {
-    const std::size_t w = text_width(s);
-    return w >= width ? s : std::string(width - w, ' ') + s;
-}
-
-// The smaller half of the spare room before the name, the rest after it.
-std::string centred(const std::string& s, std::size_t width) {
-    const std::size_t w = text_width(s);
-    if (w >= width) return s;
-    const std::size_t before = (width - w) / 2;
-    return std::string(before, ' ') + s + std::string(width - w - before, ' ');
-}
 
 // A label as a grid value; labels that are no numbers cannot be painted.
 double grid_value(const Label& label) {
@@ -51,28 +31,28 @@ double grid_value(const Label& label) {
 // ---------------------------------------------------------------------------------------
 // ZARN_MLToolData
 
-ZARN_MLToolData::ZARN_MLToolData(const std::vector<Eigen::MatrixXd>& data,
+ZARN_MLToolData::ZARN_MLToolData(const std::vector<Eigen::MatrixXd>& classes,
                                  const std::vector<std::string>& names)
     : MLToolData(NoLoad{}) {
-    if (data.size() != names.size())
+    if (classes.size() != names.size())
         throw std::invalid_argument(error_text("class arrays and names differ in number"));
     Eigen::Index rows = 0;
-    for (const auto& m : data) {
+    for (const auto& m : classes) {
         if (m.cols() != 2) throw std::invalid_argument(error_text("class array is not N x 2"));
         rows += m.rows();
     }
-    this->data.resize(rows, 2);
+    data.resize(rows, 2);
     labels.reserve(static_cast<std::size_t>(rows));
     Eigen::Index at = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto& m = data[i];
-        this->data.middleRows(at, m.rows()) = m;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        const auto& m = classes[i];
+        data.middleRows(at, m.rows()) = m;
         at += m.rows();
         labels.insert(labels.end(), static_cast<std::size_t>(m.rows()),
                       Label{static_cast<std::int64_t>(i)});
         mapping_label[static_cast<int>(i)] = Label{names[i]};
     }
-    num_of_classes = static_cast<int>(data.size());
+    num_of_classes = static_cast<int>(classes.size());
 }
 
 ZARN_MLToolData::Grid ZARN_MLToolData::prep_decision_surface(const PlotDisplay& display) const {
@@ -283,43 +263,6 @@ void Model::prepare_errors(const std::string& set, bool cw) {
 
 std::string error_rate_text(const std::string& set, double error) {
     return set + " Error Rate = " + format_fixed(error, 2) + "%";
-}
-
-std::vector<std::string> confusion_matrix_lines(const Eigen::MatrixXi& cnf,
-                                                const std::map<int, Label>& mapping_label) {
-    if (cnf.rows() != cnf.cols())
-        throw std::invalid_argument(error_text("confusion matrix is not square"));
-    const int c = static_cast<int>(cnf.rows());
-    std::vector<std::string> names;
-    for (int i = 0; i < c; ++i) {
-        const auto it = mapping_label.find(i);
-        if (it == mapping_label.end())
-            throw std::invalid_argument(error_text("no class name for label", std::to_string(i)));
-        names.push_back(label_text(it->second));
-    }
-    const auto label_width = static_cast<std::size_t>(ALG_WIDTH_LABEL);
-    const auto cell_width = static_cast<std::size_t>(ALG_WIDTH_CELL);
-
-    std::vector<std::string> lines;
-    lines.push_back(std::string("Confusion Matrix") + DELIM_COLON);
-    std::string header = right("Ref/Hyp:", label_width);
-    for (const auto& name : names)
-        header += centred(name, cell_width);
-    lines.push_back(header);
-    for (int i = 0; i < c; ++i) {
-        const long long total = cnf.row(i).cast<long long>().sum();
-        if (total == 0)
-            throw std::domain_error(
-                error_text("division by zero: no reference samples of class", names[i]));
-        std::string row = right(names[i] + ":", label_width);
-        for (int j = 0; j < c; ++j) {
-            const double pct = ALG_SCL_PCT * cnf(i, j) / static_cast<double>(total);
-            row += pad_left(std::to_string(cnf(i, j)), ALG_WIDTH_COUNT) + " (" +
-                   format_fixed(pct, ALG_WIDTH_PCT, 2) + "%)";
-        }
-        lines.push_back(row);
-    }
-    return lines;
 }
 
 }  // namespace zarn

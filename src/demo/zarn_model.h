@@ -45,7 +45,7 @@ struct ClassArrays {
 class ZARN_MLToolData : public MLToolData {
   public:
     ZARN_MLToolData() : MLToolData(NoLoad{}) {}
-    ZARN_MLToolData(const std::vector<Eigen::MatrixXd>& data,
+    ZARN_MLToolData(const std::vector<Eigen::MatrixXd>& classes,
                     const std::vector<std::string>& names);
 
     struct Grid;
@@ -112,11 +112,6 @@ class Model {
 
     std::function<void()> pump_;
 };
-
-// The lines of a confusion-matrix table as the log shows them: "Confusion Matrix:", the
-// header, one row per class. Throws std::domain_error for a row without points.
-std::vector<std::string> confusion_matrix_lines(const Eigen::MatrixXi& cnf,
-                                                const std::map<int, Label>& mapping_label);
 
 // The error-rate line of a set: "Training Error Rate = 0.50%".
 std::string error_rate_text(const std::string& set, double error);

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include "zarn_temp_dir.h"
 
 namespace zarn::testing {
 
@@ -20,15 +23,10 @@ struct Outcome {
 
 class CliFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("zarn_cli_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { dir_.emplace("zarn_cli"); }
+    void TearDown() override { dir_.reset(); }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_->path(name); }
 
     static std::string slurp(const std::string& file) {
         std::ifstream in(file);
@@ -46,7 +44,7 @@ class CliFixture : public ::testing::Test {
                        slurp(path("err.txt"))};
     }
 
-    std::filesystem::path dir_;
+    std::optional<test::TempDir> dir_;
 };
 
 }  // namespace zarn::testing

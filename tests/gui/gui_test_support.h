@@ -5,14 +5,17 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QObject>
 #include <QPushButton>
 #include <QTest>
 #include <clocale>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "app/zarn_gui_events.h"
 #include "support/tolv_num_tools.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn::test {
 
@@ -89,5 +92,24 @@ inline bool c_locale_has_decimal_comma() {
     const std::lconv* lc = std::localeconv();
     return lc && lc->decimal_point && std::string(lc->decimal_point) == ",";
 }
+
+// The base of the window tests: a fresh controller, and so a fresh window, before every test
+// function, gone after it. A test class derives from it; an init() of its own calls
+// WindowFixture::init() first.
+class WindowFixture : public QObject {
+    Q_OBJECT
+
+  protected:
+    std::unique_ptr<EventHandler> h;
+    MenuBar* menus() const { return h->ui->menu_bar; }
+    InputDisplay* train() const { return h->ui->input_display; }
+    OutputDisplay* eval() const { return h->ui->output_display; }
+    QString log() const { return log_text(*h); }
+
+  protected slots:
+    void initTestCase() { quiet_platform_warnings(); }
+    void init() { h = std::make_unique<EventHandler>(); }
+    void cleanup() { h.reset(); }
+};
 
 }  // namespace zarn::test

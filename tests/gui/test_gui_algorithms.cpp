@@ -101,13 +101,8 @@ QStringList matrix_lines(const std::string& a, const std::string& b, const QStri
 
 }  // namespace
 
-class AlgorithmsTest : public QObject {
+class AlgorithmsTest : public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<EventHandler> h;
-    InputDisplay* train() { return h->ui->input_display; }
-    OutputDisplay* eval() { return h->ui->output_display; }
-    QString log() { return log_text(*h); }
 
     // Chooses FAILTEST with a mode through a dialog built like a menu item's.
     void choose_failtest(const std::string& mode) {
@@ -119,17 +114,17 @@ class AlgorithmsTest : public QObject {
 
   private slots:
     void initTestCase() {
-        quiet_platform_warnings();
+        WindowFixture::initTestCase();
         reseed_pattern_engine(7);
         if (!ALGS.contains("FAILTEST")) ALGS.add("FAILTEST", std::make_unique<FAILTEST>());
     }
     void init() {
-        h = std::make_unique<EventHandler>();
+        WindowFixture::init();
         FAILTEST::handler = h.get();
     }
     void cleanup() {
         FAILTEST::handler = nullptr;
-        h.reset();
+        WindowFixture::cleanup();
     }
 
     void menu_lists_the_catalogue_in_order() {

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <cmath>
 #include <memory>
 
@@ -52,10 +51,8 @@ PatternPoints clusters() {
 
 }  // namespace
 
-class CustomAlgorithmTest : public QObject {
+class CustomAlgorithmTest : public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<EventHandler> h;
 
     struct Run {
         int code = 0;
@@ -66,12 +63,15 @@ class CustomAlgorithmTest : public QObject {
     // The real program, copied into a directory of its own beside a config/ with the given
     // catalogue (none when empty) and custom algorithm file.
     Run run_program(const QByteArray& catalogue, const QByteArray& library) {
-        QTemporaryDir dir;
-        const QString program = dir.filePath("zarn");
+        const TempDir dir("zarn_gui_custom");
+        const auto in_dir = [&](const char* name) {
+            return QString::fromStdString(dir.path(name));
+        };
+        const QString program = in_dir("zarn");
         QFile::copy(QStringLiteral(ZARN_PROGRAM), program);
-        QDir(dir.path()).mkdir("config");
-        if (!catalogue.isEmpty()) write_all(dir.filePath("config/zarn_alg_params.txt"), catalogue);
-        if (!library.isEmpty()) write_all(dir.filePath("config/custom_algorithms.so"), library);
+        QDir().mkdir(in_dir("config"));
+        if (!catalogue.isEmpty()) write_all(in_dir("config/zarn_alg_params.txt"), catalogue);
+        if (!library.isEmpty()) write_all(in_dir("config/custom_algorithms.so"), library);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -93,9 +93,6 @@ class CustomAlgorithmTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { quiet_platform_warnings(); }
-    void init() { h = std::make_unique<EventHandler>(); }
-    void cleanup() { h.reset(); }
 
     void listed_like_a_built_in_algorithm() {
         const auto& keys = h->ui->menu_bar->WIDGET_KEYS;
@@ -127,8 +124,8 @@ class CustomAlgorithmTest : public QObject {
         QVERIFY(!h->error);
 
         // Saved and loaded as a model file, it predicts as before.
-        QTemporaryDir dir;
-        const std::string file = dir.filePath("median.pkl").toStdString();
+        const TempDir dir("zarn_gui_custom");
+        const std::string file = dir.path("median.pkl");
         QVERIFY(h->algo->save_model(file));
         const std::vector<Label> before = h->model->eval_labels;
         ALGS.find("MEDIAN")->model_d.model = Value::map();  // forget the training

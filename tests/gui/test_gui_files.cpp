@@ -2,7 +2,6 @@
 // names and accepted endings, loading into the displays, models and parameter files.
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -77,16 +76,13 @@ class StdoutCapture {
 
 }  // namespace
 
-class FilesTest : public QObject {
+class FilesTest : public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<EventHandler> h;
     FakeDialogs dialogs;
-    QTemporaryDir tmp;
-    InputDisplay* train() { return h->ui->input_display; }
-    OutputDisplay* eval() { return h->ui->output_display; }
-    QString log() { return log_text(*h); }
-    QString path(const QString& name) { return tmp.filePath(name); }
+    TempDir tmp{"zarn_gui_files"};
+    QString path(const QString& name) {
+        return QString::fromStdString(tmp.path(name.toStdString()));
+    }
     QString warning_text() { return h->warning ? h->warning->informativeText() : QString(); }
 
     // Saves the Train or Eval display under the name through the File menu.
@@ -101,18 +97,16 @@ class FilesTest : public QObject {
 
   private slots:
     void initTestCase() {
-        quiet_platform_warnings();
+        WindowFixture::initTestCase();
         reseed_pattern_engine(11);
-        QVERIFY(tmp.isValid());
         dialogs.install();
     }
     void cleanupTestCase() { DataIO::set_file_dialog({}); }
     void init() {
-        h = std::make_unique<EventHandler>();
+        WindowFixture::init();
         dialogs.answers.clear();
         dialogs.asked.clear();
     }
-    void cleanup() { h.reset(); }
 
     // --- the class data file
 
@@ -219,7 +213,7 @@ class FilesTest : public QObject {
         QVERIFY_EXCEPTION_THROWN(DataIO::read_data(f.toStdString()), DataFileError);
         QVERIFY_EXCEPTION_THROWN(DataIO::read_data(path("absent.csv").toStdString()),
                                  DataFileError);
-        QVERIFY_EXCEPTION_THROWN(DataIO::read_data(tmp.path().toStdString()), DataFileError);
+        QVERIFY_EXCEPTION_THROWN(DataIO::read_data(tmp.path().string()), DataFileError);
     }
 
     void failed_write_keeps_the_old_file() {

@@ -236,13 +236,8 @@ bool near(double a, double b, double tol) {
 
 }  // namespace
 
-class PatternTest : public QObject {
+class PatternTest : public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<EventHandler> h;
-    MenuBar* menus() { return h->ui->menu_bar; }
-    InputDisplay* train() { return h->ui->input_display; }
-    OutputDisplay* eval() { return h->ui->output_display; }
 
     Second* open(Entry entry) {
         const MenuBar::DemoMenu& d = menus()->demo(entry.pattern);
@@ -261,12 +256,10 @@ class PatternTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { quiet_platform_warnings(); }
     void init() {
-        h = std::make_unique<EventHandler>();
+        WindowFixture::init();
         reseed_pattern_engine(20240607);
     }
-    void cleanup() { h.reset(); }
 
     void forms_data() {
         QTest::addColumn<int>("index");

@@ -9,10 +9,8 @@
 using namespace zarn;
 using namespace zarn::test;
 
-class ScreenshotTest : public QObject {
+class ScreenshotTest : public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<EventHandler> h;
     QString dir;
 
     void save(QWidget* w, const QString& name) {
@@ -25,15 +23,14 @@ class ScreenshotTest : public QObject {
 
   private slots:
     void initTestCase() {
-        quiet_platform_warnings();
+        WindowFixture::initTestCase();
         dir = QStringLiteral(ZARN_BUILD_DIR) + "/screenshots";
         QVERIFY(QDir().mkpath(dir));
     }
     void init() {
-        h = std::make_unique<EventHandler>();
+        WindowFixture::init();
         QVERIFY(QTest::qWaitForWindowExposed(h->ui.get()));
     }
-    void cleanup() { h.reset(); }
 
     void empty_window() {
         QCoreApplication::processEvents();

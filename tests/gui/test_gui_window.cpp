@@ -42,13 +42,8 @@ bool near(double a, double b, double tol = 1e-9) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<EventHandler> h;
-    InputDisplay* train() { return h->ui->input_display; }
-    OutputDisplay* eval() { return h->ui->output_display; }
-    MenuBar* menus() { return h->ui->menu_bar; }
 
     // Set Ranges: the eight entries of the dialog, then Submit.
     void submit_ranges(const QStringList& texts) {
@@ -72,12 +67,10 @@ class WindowTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { quiet_platform_warnings(); }
     void init() {
-        h = std::make_unique<EventHandler>();
+        WindowFixture::init();
         QVERIFY(QTest::qWaitForWindowExposed(h->ui.get()));
     }
-    void cleanup() { h.reset(); }
 
     // --- window, menus, log -------------------------------------------------------------
 
