@@ -8,10 +8,11 @@
 #include <QMessageBox>
 #include <QVariantMap>
 #include <algorithm>
-#include <fstream>
 
 #include "gui/zarn_gui_menubar.h"
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
+#include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_plugin.h"
@@ -22,22 +23,13 @@ namespace {
 
 constexpr int EXIT_STARTUP_FAILURE = 1;
 
-std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
-bool readable(const std::string& path) {
-    std::ifstream in(path);
-    return in.good();
-}
-
 }  // namespace
 
 // The messages below are shown at start-up word for word; tests compare them.
 void fill_algorithm_menu(MenuBar& bar, const std::string& params_file,
                          const std::string& custom_file) {
     const std::string where = "The algorithm parameter file " + params_file;
-    if (!readable(params_file)) throw StartupError(where + " is missing or cannot be read.");
+    if (!is_readable(params_file)) throw StartupError(where + " is missing or cannot be read.");
     const auto algs = load_parameters(params_file, ALGS_KEY);
     const ParamValue* keys_value = algs ? algs->find(ALGS_KEY) : nullptr;
     if (!keys_value) throw StartupError(where + " has no " + quoted(ALGS_KEY) + " entry.");

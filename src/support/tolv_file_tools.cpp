@@ -244,6 +244,11 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
+bool is_readable(const std::string& path) {
+    std::ifstream in(path);
+    return in.good();
+}
+
 bool write_file_atomic(const std::string& path,
                        const std::function<bool(const std::string& temp_path)>& write) {
     namespace fs = std::filesystem;

@@ -62,6 +62,9 @@ std::pair<std::string, ParamValue> get_kv_pair(std::string_view input_str);
 // The block (or single entry) named by keyword, or nullopt.
 std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::string& keyword);
 
+// True when path can be opened for reading.
+bool is_readable(const std::string& path);
+
 // Replaces path as a whole or not at all: write(temp_path) fills a new temporary file in the
 // same folder (so that the rename stays within one file system), which is then synced and
 // renamed over path. A link is followed: the file it points to is replaced. The temporary

@@ -186,4 +186,14 @@ std::vector<std::string> split(std::string_view text, char sep) {
     return out;
 }
 
+std::string quoted(std::string_view text) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "\"" + string + "\"".
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
 }  // namespace zarn

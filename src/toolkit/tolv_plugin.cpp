@@ -3,27 +3,14 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
-
 #include "support/tolv_config_dir.h"
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
+#include "support/tolv_text_tools.h"
 
 namespace zarn {
 
 static const Dbgl dbgl;
-
-namespace {
-
-std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
-bool readable(const std::string& path) {
-    std::ifstream in(path);
-    return in.good();
-}
-
-}  // namespace
 
 std::string custom_library_path() {
     return config_dir() + "/" + CUSTOM_FILE + CUSTOM_FILE_EXTENSION;
@@ -33,7 +20,7 @@ std::string custom_library_path() {
 std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path) {
     if (dbgl == FULL) print_trace("loading custom algorithm " + key);
     const std::string wanted = "The algorithm " + quoted(key) + " is not built in";
-    if (!readable(path))
+    if (!is_readable(path))
         throw PluginError(wanted + " and the custom algorithm file " + path +
                           " is missing or cannot be read.");
     // Loaded afresh for every key; instances keep their code, so the library is never closed
