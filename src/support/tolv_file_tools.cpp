@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "support/tolv_debug_tools.h"
@@ -243,6 +245,81 @@ bool write_all(int fd, std::string_view content) {
 }
 
 }  // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+namespace {
+
+std::string file_error_text(const std::string& path, std::string_view what) {
+    return path + " " + std::string(what);
+}
+
+// What kind of file st is, for a message; nullptr for a regular file.
+const char* not_regular_reason(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (S_ISFIFO(st.st_mode)) return "is a named pipe (FIFO)";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+    if (S_ISSOCK(st.st_mode)) return "is a socket";
+    return "is not a regular file";
+}
+
+std::string errno_reason(int err) {
+    return "cannot be read: " + std::system_category().message(err);
+}
+
+}  // namespace
+
+UniqueFd open_regular_file(const std::string& path) {
+    // O_NONBLOCK: opening a named pipe must not wait for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        const int err = errno;
+        if (err == ENOENT) throw FileError(file_error_text(path, "does not exist"));
+        // A socket cannot be opened at all; name it rather than the bare error.
+        struct stat st {};
+        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && not_regular_reason(st))
+            throw FileError(file_error_text(path, not_regular_reason(st)));
+        throw FileError(file_error_text(path, errno_reason(err)));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw FileError(file_error_text(path, errno_reason(errno)));
+    if (const char* reason = not_regular_reason(st)) throw FileError(file_error_text(path, reason));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw FileError(file_error_text(path, errno_reason(errno)));
+    return fd;
+}
+
+std::string read_regular_file(const std::string& path, std::size_t max_bytes) {
+    const UniqueFd fd = open_regular_file(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw FileError(file_error_text(path, errno_reason(errno)));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_bytes) {
+        throw FileError(file_error_text(path, "is too large: " + std::to_string(size) +
+                                                  " bytes, more than the limit of " +
+                                                  std::to_string(max_bytes) + " bytes"));
+    }
+    std::string content(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    // Up to the size seen at the start: what is appended meanwhile is not read, and a file
+    // that shrinks ends early.
+    while (got < content.size()) {
+        const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(file_error_text(path, errno_reason(errno)));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    content.resize(got);
+    return content;
+}
 
 bool is_readable(const std::string& path) {
     std::ifstream in(path);

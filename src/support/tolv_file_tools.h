@@ -1,8 +1,10 @@
 // Parameter files: the version finder, the key = value splitter and the block reader.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +66,50 @@ std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::s
 
 // True when path can be opened for reading.
 bool is_readable(const std::string& path);
+
+// A file that cannot be opened or read as a regular file; what() names the path and the
+// reason ("is a directory", "is a named pipe (FIFO)", ...).
+class FileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// An open file descriptor, closed when the holder goes; -1 holds nothing.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
+};
+
+// Opens path for reading when it is a regular file (a link is followed). The check is made on
+// the opened descriptor, so the path cannot be swapped between check and use, and the open
+// never blocks on a named pipe. Throws FileError naming the path and what is wrong.
+UniqueFd open_regular_file(const std::string& path);
+
+// The whole of a regular file, read through open_regular_file. At most the size the file had
+// when it was opened is read (a file that grows meanwhile is cut there); a size above
+// max_bytes is refused. Throws FileError.
+std::string read_regular_file(const std::string& path, std::size_t max_bytes);
 
 // Replaces path as a whole or not at all: write(temp_path) fills a new temporary file in the
 // same folder (so that the rename stays within one file system), which is then synced and

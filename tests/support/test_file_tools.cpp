@@ -1,4 +1,5 @@
 // Parameter-file reader and the atomic writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"
+#include "zarn_hostile_paths.h"
 #include "zarn_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -416,4 +418,69 @@ TEST(WriteFileAtomic, WriterFailuresLeaveTheOldFileAndNoTemporary) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         names.push_back(e.path().filename());
     EXPECT_EQ(names, Seq{"keep.txt"});
+}
+
+// ---------------------------------------------------------------------------------------
+// Regular-file reader
+
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileNamingPathAndReason) {
+    const TempDir dir;
+    for (const auto& c : zarn::test::hostile_paths(dir, ".txt")) {
+        try {
+            (void)read_regular_file(c.path, 1 << 20);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.path + " " + c.reason) << c.name;
+        }
+    }
+    // Without the right to read (meaningless for the superuser).
+    const std::string locked = dir.file("locked.txt", "x");
+    fs::permissions(locked, fs::perms::none);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(
+            {
+                try {
+                    (void)read_regular_file(locked, 10);
+                } catch (const FileError& e) {
+                    EXPECT_NE(std::string(e.what()).find(locked + " cannot be read: "),
+                              std::string::npos)
+                        << e.what();
+                    throw;
+                }
+            },
+            FileError);
+    }
+}
+
+TEST(ReadRegularFile, ReadsTheWholeFileUpToTheLimit) {
+    const TempDir dir;
+    const std::string bytes("a\0b\r\n", 5);
+    const auto path = dir.file("data.bin", bytes);
+    EXPECT_EQ(read_regular_file(path, 5), bytes);
+    EXPECT_EQ(read_regular_file(dir.file("empty.bin", ""), 0), "");
+    // Through a link to a regular file.
+    fs::create_symlink(path, dir.path("link.bin"));
+    EXPECT_EQ(read_regular_file(dir.path("link.bin"), 100), bytes);
+    try {
+        (void)read_regular_file(path, 4);
+        ADD_FAILURE() << "a file over the limit was read";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path + " is too large: 5 bytes, more than the limit of 4 bytes");
+    }
+}
+
+TEST(OpenRegularFile, GivesABlockingDescriptorThatMoves) {
+    const TempDir dir;
+    const auto path = dir.file("plain.txt", "12345");
+    UniqueFd fd = open_regular_file(path);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+    UniqueFd moved = std::move(fd);
+    EXPECT_FALSE(fd);
+    EXPECT_TRUE(moved);
+    char c = 0;
+    EXPECT_EQ(::read(moved.get(), &c, 1), 1);
+    EXPECT_EQ(c, '1');
 }
