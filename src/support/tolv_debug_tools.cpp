@@ -3,6 +3,7 @@
 #include "support/tolv_text_tools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -36,8 +37,8 @@ std::string base_name(std::string_view path) {
 
 [[noreturn]] void die_invalid(const char* holder, std::string_view value,
                               const std::source_location& loc) {
-    std::cout << "Error: " << base_name(loc.file_name()) << " (line: " << loc.line() << ") "
-              << holder << "::set: invalid value (" << value << ")" << std::endl;
+    diagnostic_stream() << "Error: " << base_name(loc.file_name()) << " (line: " << loc.line()
+                        << ") " << holder << "::set: invalid value (" << value << ")" << std::endl;
     std::exit(EXIT_INVALID_LEVEL);
 }
 
@@ -127,16 +128,30 @@ std::string error_text(std::string_view msg, std::string_view value,
     return error_text(msg, loc) + " (" + std::string(value) + ")";
 }
 
+namespace {
+
+std::atomic<std::ostream*> diagnostics{&std::cout};
+
+}  // namespace
+
+void set_diagnostic_stream(std::ostream& out) {
+    diagnostics.store(&out);
+}
+
+std::ostream& diagnostic_stream() {
+    return *diagnostics.load();
+}
+
 void print_trace(std::string_view msg, const std::source_location& loc) {
-    std::cout << msg_head(loc) << ": " << msg << std::endl;
+    diagnostic_stream() << msg_head(loc) << ": " << msg << std::endl;
 }
 
 void print_error(std::string_view msg, const std::source_location& loc) {
-    std::cout << error_text(msg, loc) << std::endl;
+    diagnostic_stream() << error_text(msg, loc) << std::endl;
 }
 
 void print_error(std::string_view msg, std::string_view value, const std::source_location& loc) {
-    std::cout << error_text(msg, value, loc) << std::endl;
+    diagnostic_stream() << error_text(msg, value, loc) << std::endl;
 }
 
 template <class Tag>

@@ -1,6 +1,7 @@
 // Debug and verbosity levels, and the head of every trace and error line.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <source_location>
@@ -62,13 +63,19 @@ std::string msg_head(const std::source_location& loc = std::source_location::cur
 // The bare function name ("set") from a compiler signature ("bool zarn::Alg::set(...)").
 std::string bare_function_name(std::string_view signature);
 
-// "head: msg" on standard output (trace lines).
+// Where trace and error lines go: standard output unless a front end chooses otherwise
+// (zarn-ml keeps standard output for its results and sends them to standard error). Set it
+// before any other thread prints.
+void set_diagnostic_stream(std::ostream& out);
+std::ostream& diagnostic_stream();
+
+// "head: msg" on the diagnostic stream (trace lines).
 void print_trace(std::string_view msg,
                  const std::source_location& loc = std::source_location::current());
-// "Error: head: msg" on standard output.
+// "Error: head: msg" on the diagnostic stream.
 void print_error(std::string_view msg,
                  const std::source_location& loc = std::source_location::current());
-// "Error: head: msg (value)" on standard output.
+// "Error: head: msg (value)" on the diagnostic stream.
 void print_error(std::string_view msg, std::string_view value,
                  const std::source_location& loc = std::source_location::current());
 

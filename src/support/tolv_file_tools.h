@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,7 +26,8 @@ inline constexpr const char* DELIM_COMMA = ",";
 using ParamValue = std::variant<std::string, std::vector<std::string>>;
 
 // One block of a parameter file: an insertion-ordered map. A key set twice keeps its first
-// place and takes the last value.
+// place and takes the last value. Keys are indexed, so that a block of n entries is built in
+// time linear in n.
 class ParamBlock {
   public:
     using Entry = std::pair<std::string, ParamValue>;
@@ -44,10 +46,12 @@ class ParamBlock {
     auto end() const { return entries_.end(); }
     const std::vector<Entry>& entries() const { return entries_; }
 
-    bool operator==(const ParamBlock&) const = default;
+    bool operator==(const ParamBlock& other) const { return entries_ == other.entries_; }
 
   private:
     std::vector<Entry> entries_;
+    // Key to its place in entries_.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 // A value as one text: a sequence joined with ", " (the form the writer uses).
@@ -57,21 +61,34 @@ std::string param_text(const ParamBlock& params, const std::string& key);
 // A value as a sequence: a single text is a sequence of one.
 std::vector<std::string> param_items(const ParamValue& value);
 
-// The version word of a parameter file, lower case, or nullopt (also when unreadable).
+// The version word of a parameter file, lower case, or nullopt (also when unreadable: a
+// missing file is traced, one that is no regular file or cannot be read is an error line).
+// The file is read a block at a time up to its first version line.
 std::optional<std::string> get_version(const std::string& fname);
 // Splits one "key = value" line.
 std::pair<std::string, ParamValue> get_kv_pair(std::string_view input_str);
-// The block (or single entry) named by keyword, or nullopt.
+// The block (or single entry) named by keyword, or nullopt. The file is read a block at a
+// time, so memory follows the longest line and the block, not the file.
 std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::string& keyword);
 
-// True when path can be opened for reading.
+// True when path is a regular file that can be opened for reading (a pipe never blocks it).
 bool is_readable(const std::string& path);
 
-// A file that cannot be opened or read as a regular file; what() names the path and the
-// reason ("is a directory", "is a named pipe (FIFO)", ...).
+// A file that cannot be opened or read as a regular file; what() is the path and the reason
+// ("/data/x.csv is a directory"), reason() the reason alone.
 class FileError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Kind { Missing, NotRegular, Unreadable, TooLarge };
+    FileError(const std::string& path, const std::string& reason, Kind kind)
+        : std::runtime_error(path + " " + reason), reason_(reason), kind_(kind) {}
+    explicit FileError(const std::string& what)
+        : std::runtime_error(what), reason_(what), kind_(Kind::Unreadable) {}
+    const std::string& reason() const { return reason_; }
+    Kind kind() const { return kind_; }
+
+  private:
+    std::string reason_;
+    Kind kind_;
 };
 
 // An open file descriptor, closed when the holder goes; -1 holds nothing.

@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <cstddef>
 
 #include "support/tolv_file_tools.h"
 
@@ -10,26 +10,33 @@ ParamBlock::ParamBlock(std::initializer_list<Entry> entries) {
 }
 
 void ParamBlock::set(const std::string& key, ParamValue value) {
-    for (auto& entry : entries_) {
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return;
-        }
+    const auto [it, added] = index_.try_emplace(key, entries_.size());
+    if (!added) {
+        entries_[it->second].second = std::move(value);
+        return;
     }
-    entries_.emplace_back(key, std::move(value));
+    try {
+        entries_.emplace_back(key, std::move(value));
+    } catch (...) {
+        index_.erase(it);
+        throw;
+    }
 }
 
 const ParamValue* ParamBlock::find(const std::string& key) const {
-    for (const auto& entry : entries_)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 bool ParamBlock::erase(const std::string& key) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [&](const Entry& e) { return e.first == key; });
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    const auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    const std::size_t at = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    // The entries after it moved one place forward.
+    for (std::size_t i = at; i < entries_.size(); ++i)
+        index_[entries_[i].first] = i;
     return true;
 }
 

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "support/tolv_debug_tools.h"
@@ -167,6 +169,20 @@ TEST(MessageHead, NamesFileLineAndFunctionOfTheCallSite) {
     const int l4 = __LINE__ + 1;
     EXPECT_EQ(error_text("oops", "v"),
               "Error: test_debug_tools.cpp (line: " + std::to_string(l4) + ") TestBody: oops (v)");
+}
+
+TEST(MessageHead, LinesGoToTheChosenDiagnosticStream) {
+    std::ostringstream diag;
+    set_diagnostic_stream(diag);
+    testing::internal::CaptureStdout();
+    print_error("bad thing", "x.txt");
+    print_trace("tracing");
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_diagnostic_stream(std::cout);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(diag.str().find("TestBody: bad thing (x.txt)\n"), std::string::npos) << diag.str();
+    EXPECT_NE(diag.str().find("TestBody: tracing\n"), std::string::npos) << diag.str();
+    EXPECT_EQ(&diagnostic_stream(), &std::cout);
 }
 
 TEST(MessageHead, BareFunctionNames) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,28 @@ const char* const CATALOGUE =
     "}\n";
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Parameter block
+
+TEST(ParamBlock, KeepsFirstPlaceTakesLastValueAndFindsAfterErase) {
+    ParamBlock block{{"a", std::string("1")}, {"b", std::string("2")}, {"c", std::string("3")}};
+    block.set("a", std::string("4"));
+    EXPECT_TRUE(block.erase("b"));
+    EXPECT_FALSE(block.erase("b"));
+    block.set("b", std::string("5"));
+    block.set("c", std::string("6"));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : block)
+        keys.push_back(k + "=" + param_text(v));
+    EXPECT_EQ(keys, (Seq{"a=4", "c=6", "b=5"}));
+    EXPECT_EQ(param_text(block, "c"), "6");
+    EXPECT_FALSE(block.contains("d"));
+    // Equal blocks are equal however they were built.
+    EXPECT_EQ(
+        block,
+        (ParamBlock{{"a", std::string("4")}, {"c", std::string("6")}, {"b", std::string("5")}}));
+}
 
 // ---------------------------------------------------------------------------------------
 // Version finder
@@ -253,6 +276,52 @@ TEST(LoadParameters, VersionRulesAndFailures) {
     EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
 }
 
+TEST(LoadParameters, RefusesWhatIsNoRegularFileSayingWhy) {
+    const TempDir dir;
+    for (const auto& c : zarn::test::hostile_paths(dir, ".txt")) {
+        std::optional<ParamBlock> got;
+        const auto out = captured([&] { got = load_parameters(c.path, "LDA"); });
+        EXPECT_FALSE(got) << c.name;
+        if (c.name == "missing") {
+            EXPECT_NE(out.find("get_version: file not found"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find("get_version: cannot read parameter file (" + c.path + " " +
+                               c.reason + ")"),
+                      std::string::npos)
+                << out;
+        }
+        EXPECT_FALSE(is_readable(c.path)) << c.name;
+    }
+    // Empty, and cut off inside its block.
+    for (const char* text : {"", "version = param_v1.0.0\nLDA {\n prior = m"}) {
+        const auto path = dir.file("cut.txt", text);
+        std::optional<ParamBlock> got;
+        (void)captured([&] { got = load_parameters(path, "LDA"); });
+        EXPECT_EQ(got.has_value(), *text != '\0') << text;
+        if (got) {
+            EXPECT_EQ(param_text(*got, "prior"), "m");
+        }
+    }
+}
+
+// The reader takes the file a block at a time: lines and CR LF pairs that straddle a block
+// boundary read as the same lines.
+TEST(LoadParameters, LinesAcrossReadBlocksReadTheSame) {
+    const TempDir dir;
+    for (const std::size_t pad : {65536 - 30, 65536 - 29, 65536 - 28, 65536 - 27}) {
+        const std::string text = "version = param_v1.0.0\r\n# " + std::string(pad, 'x') +
+                                 "\r\nLDA {\r\n prior = ml\r\n w = 1, 2\r\n}\r\n";
+        const auto path = dir.file("p.txt", text);
+        const ParamBlock expected{{"prior", std::string("ml")}, {"w", Seq{"1", "2"}}};
+        EXPECT_EQ(load_parameters(path, "LDA"), expected) << pad;
+    }
+    // A long value is read whole.
+    const std::string items(200000, 'v');
+    const auto path =
+        dir.file("long.txt", "version = param_v1.0.0\nLDA {\n k = " + items + "\n}\n");
+    EXPECT_EQ(param_text(*load_parameters(path, "LDA"), "k"), items);
+}
+
 TEST(LoadParameters, WrittenFormRoundTrips) {
     // The form the facade writes: a blank before each entry, values unquoted.
     const TempDir dir;
@@ -361,24 +430,24 @@ TEST(WriteFileAtomic, FailureKeepsTheOldContent) {
     EXPECT_EQ(names, (Seq{"keep.txt", "sub"}));
 }
 
-TEST(WriteFileAtomic, WriterByNameGetsAPrivateFileBesideTheTarget) {
+TEST(WriteFileAtomic, WriterByNameGetsAPrivateFileThatBecomesTheTarget) {
     const TempDir dir;
     const std::string path = dir.file("book.bin", "old content");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::string seen;
     ASSERT_TRUE(write_file_atomic(path, [&](const std::string& temp) {
         seen = temp;
-        EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
-        EXPECT_EQ(fs::path(temp).filename().string().rfind(".book.bin.", 0), 0U) << temp;
+        EXPECT_NE(temp, path);
         EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        // Opened afresh by name and truncated, as file writers of libraries do.
         std::ofstream(temp, std::ios::binary | std::ios::trunc) << "new content";
         return true;
     }));
     EXPECT_FALSE(seen.empty());
-    EXPECT_FALSE(fs::exists(seen));
     EXPECT_EQ(read_all(path), "new content");
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // A new file gets the usual permissions, not the private ones of the temporary file.
     const std::string fresh = dir.path("fresh.bin");
@@ -406,7 +475,7 @@ TEST(WriteFileAtomic, WriterFailuresLeaveTheOldFileAndNoTemporary) {
                  std::runtime_error);
     EXPECT_EQ(read_all(path), "old content");
 
-    // No temporary file can be made: the writer is not called.
+    // No file can be made: the writer is not called.
     bool called = false;
     EXPECT_FALSE(write_file_atomic(dir.path("nowhere/x.txt"), [&](const std::string&) {
         called = true;
@@ -483,4 +552,93 @@ TEST(OpenRegularFile, GivesABlockingDescriptorThatMoves) {
     char c = 0;
     EXPECT_EQ(::read(moved.get(), &c, 1), 1);
     EXPECT_EQ(c, '1');
+}
+
+// What is not a regular file is never replaced: the save fails, says why and leaves the node
+// as it was. A device is made in the scratch folder (only the superuser can), so that even a
+// wrong writer could never replace a real one.
+TEST(WriteFileAtomic, RefusesDestinationsThatAreNoRegularFiles) {
+    const TempDir dir;
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string reason;
+        fs::file_type kind;  // of what the path names, afterwards
+    };
+    std::vector<Case> cases;
+    for (const auto& h : zarn::test::hostile_paths(dir, ".out")) {
+        if (h.path.rfind(dir.path().string(), 0) != 0 || h.name == "missing") continue;
+        cases.push_back({h.name, h.path, h.reason, fs::symlink_status(h.path).type()});
+    }
+    const std::string device = dir.path("null.out");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        cases.push_back({"device", device, "is a device", fs::file_type::character});
+        fs::create_symlink(device, dir.path("to_device.out"));
+        cases.push_back(
+            {"link to a device", dir.path("to_device.out"), "is a device", fs::file_type::symlink});
+    }
+    ASSERT_GE(cases.size(), 4U);
+    for (const auto& c : cases) {
+        std::string out;
+        const auto written = captured([&] { EXPECT_FALSE(write_file_atomic(c.path, "new")); });
+        EXPECT_NE(written.find(c.reason + "; only a regular file is replaced"), std::string::npos)
+            << c.name << ": " << written;
+        EXPECT_EQ(fs::symlink_status(c.path).type(), c.kind) << c.name;
+        bool called = false;
+        (void)captured([&] {
+            EXPECT_FALSE(
+                write_file_atomic(c.path, [&](const std::string&) { return called = true; }));
+        });
+        EXPECT_FALSE(called) << c.name;
+    }
+    // No temporary file anywhere in the folder.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("zarn-tmp"), std::string::npos) << e.path();
+}
+
+TEST(WriteFileAtomic, WritesThroughADanglingLinkIntoTheTargetsFolder) {
+    const TempDir dir;
+    fs::create_directory(dir.path("real"));
+    // Relative to the link's folder, absolute, and through a second link.
+    fs::create_symlink("real/rel.txt", dir.path("rel_link.txt"));
+    fs::create_symlink(dir.path("real/abs.txt"), dir.path("abs_link.txt"));
+    fs::create_symlink("real/chain_end.txt", dir.path("real_chain.txt"));
+    fs::create_symlink("real_chain.txt", dir.path("chain.txt"));
+    const struct {
+        const char* link;
+        const char* target;
+    } cases[] = {{"rel_link.txt", "real/rel.txt"},
+                 {"abs_link.txt", "real/abs.txt"},
+                 {"chain.txt", "real/chain_end.txt"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file_atomic(dir.path(c.link), std::string("via ") + c.link)) << c.link;
+        EXPECT_TRUE(fs::is_symlink(dir.path(c.link))) << c.link;
+        EXPECT_EQ(read_all(dir.path(c.target)), std::string("via ") + c.link);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        names.push_back(e.path().lexically_relative(dir.path()).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Seq{"abs_link.txt", "chain.txt", "real", "real/abs.txt", "real/chain_end.txt",
+                          "real/rel.txt", "real_chain.txt", "rel_link.txt"}));
+    // A loop of links names no file.
+    fs::create_symlink("loop_b", dir.path("loop_a"));
+    fs::create_symlink("loop_a", dir.path("loop_b"));
+    (void)captured([&] { EXPECT_FALSE(write_file_atomic(dir.path("loop_a"), "x")); });
+    EXPECT_TRUE(fs::is_symlink(dir.path("loop_a")));
+}
+
+// A save that died after naming its new content leaves ".<name>.zarn-tmp"; the next save of
+// the same file clears it.
+TEST(WriteFileAtomic, NextSaveRemovesTheLeftoverOfADeadOne) {
+    const TempDir dir;
+    const std::string path = dir.file("data.csv", "old");
+    dir.file(".data.csv.zarn-tmp", "half of a dead save");
+    ASSERT_TRUE(write_file_atomic(path, "new"));
+    ASSERT_TRUE(write_file_atomic(path, [](const std::string& temp) {
+        return std::ofstream(temp, std::ios::binary | std::ios::trunc).write("newer", 5).good();
+    }));
+    EXPECT_EQ(read_all(path), "newer");
+    EXPECT_FALSE(fs::exists(dir.path(".data.csv.zarn-tmp")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
