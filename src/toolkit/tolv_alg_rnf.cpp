@@ -3,6 +3,7 @@
 // that vote for each class.
 #include <opencv2/ml.hpp>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -36,87 +37,153 @@ struct Fitted {
     cv::Ptr<cv::ml::RTrees> forest;
 };
 
+// The version of OpenCV's forest text that the reader below knows; older ones are read by
+// other code paths in OpenCV that take missing entries for granted.
+constexpr int FOREST_FORMAT = 3;
+
+[[noreturn]] void bad_forest(const std::string& what) {
+    model_reader::malformed("the forest text is not as its writer makes it: " + what);
+}
+
 int int_node(const cv::FileNode& node, const char* what) {
-    if (!node.isInt())
-        model_reader::malformed(std::string("forest entry '") + what + "' is not an integer");
+    if (!node.isInt()) bad_forest(std::string("'") + what + "' is not an integer");
     return static_cast<int>(node);
 }
 
-void expect_int(const cv::FileNode& parent, const char* key, int value) {
-    if (int_node(parent[key], key) != value)
-        model_reader::malformed(std::string("forest entry '") + key + "' does not fit the model");
+void expect_int(const cv::FileNode& node, const char* what, int value) {
+    if (int_node(node, what) != value)
+        bad_forest(std::string("'") + what + "' does not fit the model");
 }
 
-// Every field the reader and the predictor index with, checked before OpenCV reads them:
-// ordered features only, class indices and split variables within range.
+void expect_number(const cv::FileNode& node, const char* what) {
+    if (!node.isReal() && !node.isInt()) bad_forest(std::string("'") + what + "' is not a number");
+}
+
+// The entries of a map, taken in the order the writer puts them: an entry missing, added
+// or moved is refused. Walking with an iterator keeps the check linear (FileNode's indexed
+// access starts from the front every time).
+class Entries {
+  public:
+    Entries(const cv::FileNode& map, const char* what)
+        : what_(what), it_(map.begin()), end_(map.end()) {
+        if (!map.isMap()) bad_forest(std::string("'") + what + "' is not a map");
+    }
+    cv::FileNode next(const char* key) {
+        if (it_ == end_ || (*it_).name() != key)
+            bad_forest(std::string("'") + what_ + "' has no '" + key + "' where expected");
+        cv::FileNode node = *it_;
+        ++it_;
+        return node;
+    }
+    bool next_is(const char* key) const { return it_ != end_ && (*it_).name() == key; }
+    void end() const {
+        if (it_ != end_)
+            bad_forest(std::string("'") + what_ + "' has the unknown entry '" + (*it_).name() +
+                       "'");
+    }
+
+  private:
+    const char* what_;
+    cv::FileNodeIterator it_;
+    cv::FileNodeIterator end_;
+};
+
+// A sequence of count items, each given to check with its position.
+template <class Check>
+void each_item(const cv::FileNode& seq, const char* what, std::size_t count, Check&& check) {
+    if (!seq.isSeq() || seq.size() != count)
+        bad_forest(std::string("'") + what + "' does not have " + std::to_string(count) + " items");
+    std::size_t i = 0;
+    for (const auto& item : seq)
+        check(item, i++);
+}
+
+void check_int_items(const cv::FileNode& seq, const char* what, std::size_t count,
+                     const std::function<int(std::size_t)>& expected) {
+    each_item(seq, what, count, [&](const cv::FileNode& item, std::size_t i) {
+        expect_int(item, what, expected(i));
+    });
+}
+
+void check_split(const cv::FileNode& split, int features) {
+    Entries e(split, "split");
+    const int var = int_node(e.next("var"), "var");
+    if (var < 0 || var >= features) bad_forest("a split names no feature");
+    expect_number(e.next("quality"), "quality");
+    if (e.next_is("le"))
+        expect_number(e.next("le"), "le");
+    else
+        expect_number(e.next("gt"), "gt");
+    e.end();
+}
+
+void check_node(const cv::FileNode& node, int features, int classes) {
+    Entries e(node, "node");
+    if (int_node(e.next("depth"), "depth") < 0) bad_forest("a node has a negative depth");
+    expect_number(e.next("value"), "value");
+    const int cls = int_node(e.next("norm_class_idx"), "norm_class_idx");
+    if (cls < 0 || cls >= classes) bad_forest("a tree node names no class");
+    if (e.next_is("splits")) {
+        // No surrogate splits are trained: a split node has exactly one split.
+        each_item(e.next("splits"), "splits", 1,
+                  [&](const cv::FileNode& split, std::size_t) { check_split(split, features); });
+    }
+    e.end();
+}
+
+// The forest text as our training writes it, entry by entry: the format version, the
+// training parameters, ordered features only, the classes 0 .. C-1, and trees of threshold
+// splits on existing features. OpenCV's reader trusts its input (a missing var_idx made it
+// read address 0), so nothing else may reach it.
 void check_forest_text(const cv::FileNode& top, int features, int classes) {
     if (!top.isMap() || top.name() != "opencv_ml_rtrees")
         model_reader::malformed("the estimator text holds no random forest");
-    expect_int(top, "is_classifier", 1);
-    expect_int(top, "var_all", features + 1);
-    expect_int(top, "var_count", features);
-    expect_int(top, "ord_var_count", features);
-    expect_int(top, "cat_var_count", 1);
-    if (!top["cat_map"].empty()) model_reader::malformed("the forest has categorical features");
-    const cv::FileNode var_type = top["var_type"];
-    if (!var_type.isSeq() || static_cast<int>(var_type.size()) != features + 1)
-        model_reader::malformed("the forest's feature types do not fit the model");
-    for (int i = 0; i <= features; ++i)
-        if (int_node(var_type[i], "var_type") != (i < features ? 0 : 1))
-            model_reader::malformed("the forest's feature types do not fit the model");
-    const cv::FileNode var_idx = top["var_idx"];
-    if (!var_idx.empty()) {
-        if (!var_idx.isSeq() || static_cast<int>(var_idx.size()) != features)
-            model_reader::malformed("the forest's feature indices do not fit the model");
-        for (int i = 0; i < features; ++i)
-            if (int_node(var_idx[i], "var_idx") != i)
-                model_reader::malformed("the forest's feature indices do not fit the model");
+    const auto n = static_cast<std::size_t>(features);
+    Entries e(top, "opencv_ml_rtrees");
+    expect_int(e.next("format"), "format", FOREST_FORMAT);
+    expect_int(e.next("is_classifier"), "is_classifier", 1);
+    expect_int(e.next("var_all"), "var_all", features + 1);
+    expect_int(e.next("var_count"), "var_count", features);
+    expect_int(e.next("ord_var_count"), "ord_var_count", features);
+    expect_int(e.next("cat_var_count"), "cat_var_count", 1);
+    {
+        Entries t(e.next("training_params"), "training_params");
+        expect_int(t.next("use_surrogates"), "use_surrogates", 0);
+        if (int_node(t.next("max_categories"), "max_categories") < 0)
+            bad_forest("'max_categories' is negative");
+        expect_number(t.next("regression_accuracy"), "regression_accuracy");
+        if (int_node(t.next("max_depth"), "max_depth") < 1) bad_forest("'max_depth' is below 1");
+        expect_int(t.next("min_sample_count"), "min_sample_count", MIN_SAMPLE_COUNT);
+        expect_int(t.next("cross_validation_folds"), "cross_validation_folds", 0);
+        expect_int(t.next("nactive_vars"), "nactive_vars", 0);
+        t.end();
     }
-    const cv::FileNode cat_ofs = top["cat_ofs"];
-    if (!cat_ofs.empty()) {
-        if (!cat_ofs.isSeq() || cat_ofs.size() > 2 * static_cast<std::size_t>(features + 1))
-            model_reader::malformed("the forest's category offsets do not fit the model");
-        for (const auto& ofs : cat_ofs)
-            if (int_node(ofs, "cat_ofs") != 0)
-                model_reader::malformed("the forest's category offsets do not fit the model");
-    }
-    const cv::FileNode labels = top["class_labels"];
-    if (!labels.isSeq() || static_cast<int>(labels.size()) != classes)
-        model_reader::malformed("the forest's classes do not fit the model");
-    for (int i = 0; i < classes; ++i)
-        if (int_node(labels[i], "class_labels") != i)
-            model_reader::malformed("the forest's classes do not fit the model");
-    const cv::FileNode trees = top["trees"];
-    const int ntrees = int_node(top["ntrees"], "ntrees");
-    if (!trees.isSeq() || ntrees < 1 || ntrees > MAX_TREES ||
-        static_cast<int>(trees.size()) != ntrees)
-        model_reader::malformed("the forest's trees are missing");
+    expect_int(e.next("global_var_idx"), "global_var_idx", 1);
+    check_int_items(e.next("var_idx"), "var_idx", n,
+                    [](std::size_t i) { return static_cast<int>(i); });
+    check_int_items(e.next("var_type"), "var_type", n + 1,
+                    [n](std::size_t i) { return i < n ? 0 : 1; });
+    check_int_items(e.next("cat_ofs"), "cat_ofs", 2 * n, [](std::size_t) { return 0; });
+    check_int_items(e.next("class_labels"), "class_labels", static_cast<std::size_t>(classes),
+                    [](std::size_t i) { return static_cast<int>(i); });
+    each_item(e.next("missing_subst"), "missing_subst", n + 1,
+              [](const cv::FileNode& item, std::size_t) { expect_number(item, "missing_subst"); });
+    expect_number(e.next("oob_error"), "oob_error");
+    const int ntrees = int_node(e.next("ntrees"), "ntrees");
+    if (ntrees < 1 || ntrees > MAX_TREES) bad_forest("'ntrees' is out of range");
     std::int64_t total = 0;
-    for (const auto& tree : trees) {
-        const cv::FileNode nodes = tree["nodes"];
-        if (!nodes.isSeq() || nodes.size() == 0) model_reader::malformed("a tree has no nodes");
-        total += static_cast<std::int64_t>(nodes.size());
-        if (total > MAX_NODES) model_reader::malformed("the forest is too large");
-        for (const auto& node : nodes) {
-            if (!node.isMap()) model_reader::malformed("a tree node is not a map");
-            const int cls = int_node(node["norm_class_idx"], "norm_class_idx");
-            if (cls < 0 || cls >= classes) model_reader::malformed("a tree node names no class");
-            if (!node["value"].isReal() && !node["value"].isInt())
-                model_reader::malformed("a tree node has no value");
-            const cv::FileNode splits = node["splits"];
-            if (splits.empty()) continue;
-            if (!splits.isSeq()) model_reader::malformed("a tree split list is not a sequence");
-            for (const auto& split : splits) {
-                if (!split.isMap()) model_reader::malformed("a tree split is not a map");
-                const int var = int_node(split["var"], "var");
-                if (var < 0 || var >= features) model_reader::malformed("a split names no feature");
-                const bool le = split["le"].isReal() || split["le"].isInt();
-                const bool gt = split["gt"].isReal() || split["gt"].isInt();
-                if (le == gt || !split["in"].empty() || !split["not_in"].empty())
-                    model_reader::malformed("a split is not a threshold");
-            }
-        }
-    }
+    each_item(e.next("trees"), "trees", static_cast<std::size_t>(ntrees),
+              [&](const cv::FileNode& tree, std::size_t) {
+                  Entries t(tree, "tree");
+                  const cv::FileNode nodes = t.next("nodes");
+                  t.end();
+                  if (!nodes.isSeq() || nodes.size() == 0) bad_forest("a tree has no nodes");
+                  total += static_cast<std::int64_t>(nodes.size());
+                  if (total > MAX_NODES) model_reader::malformed("the forest is too large");
+                  for (const auto& node : nodes)
+                      check_node(node, features, classes);
+              });
+    e.end();
 }
 
 // The tree structure as read: children after their parent (so every walk ends), split

@@ -153,10 +153,24 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
         replaced("class_labels: [ 0, 1, 2, 3 ]", "class_labels: [ 0, 1, 2, 30 ]"),
         replaced("ntrees: 3", "ntrees: 4"),
         replaced("%YAML:1.0", "%YAML:1.0\n$base64$"),
+        // An older format without feature indices: OpenCV's reader then read address 0.
+        [&] {
+            std::string t = replaced("format: 3", "format: 1");
+            for (const std::string entry : {"   global_var_idx: 1\n", "   var_idx: [ 0, 1 ]\n"})
+                t.erase(t.find(entry), entry.size());
+            return t;
+        }(),
+        replaced("   oob_error:", "   priors: [ 1., 1., 1., 1. ]\n   oob_error:"),
+        replaced("      nactive_vars: 0\n", ""),
     };
     for (const std::string& t : hostile) {
         const ModelRecord m = with_text(t);
-        EXPECT_THROW(rnf.predict(probe, &m), std::runtime_error) << t.substr(0, 200);
+        try {
+            (void)rnf.predict(probe, &m);
+            ADD_FAILURE() << "accepted:\n" << t.substr(0, 400);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("malformed model"), std::string::npos) << e.what();
+        }
     }
     // Random damage: every outcome is a prediction or an exception.
     std::mt19937 gen(99);
