@@ -66,11 +66,11 @@ std::vector<double> EUCLIDEAN::weights(std::size_t classes) const {
 
 std::optional<TrainResult> EUCLIDEAN::train(const MLToolData& data, bool, const std::string&) {
     if (dbgl == FULL) print_trace("training a model");
+    // Label-only data once trained into means of no length, which predict then called a
+    // malformed model.
+    if (const char* bad = alg_common::unusable_training_data(data))
+        return alg_common::fail_training(*this, bad);
     const ClassSplit split = class_split(data);
-    if (split.total_rows() == 0) {
-        model_d.model = Value::map();
-        return TrainResult{model_d, 0.0};
-    }
     const auto means = alg_common::class_means(split);
     model_d.model = Value::map({{EUCLIDEAN_MDL_KEY_MEANS, alg_common::means_value(means)}});
 

@@ -179,7 +179,8 @@ void MLToolData::sort_inplace() {
     });
     Eigen::MatrixXd sorted(data.rows(), data.cols());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (static_cast<Eigen::Index>(order[i]) < data.rows())
+        // Rows of no columns have no storage (Eigen would offset a null pointer).
+        if (data.cols() > 0 && static_cast<Eigen::Index>(order[i]) < data.rows())
             sorted.row(static_cast<Eigen::Index>(i)) =
                 data.row(static_cast<Eigen::Index>(order[i]));
     }
@@ -217,7 +218,7 @@ std::vector<std::pair<Label, Eigen::MatrixXd>> MLToolData::group_by_class() cons
     for (std::size_t g = 0; g < keys.size(); ++g) {
         Eigen::MatrixXd m(static_cast<Eigen::Index>(rows[g].size()), data.cols());
         for (std::size_t k = 0; k < rows[g].size(); ++k)
-            if (rows[g][k] < data.rows())
+            if (data.cols() > 0 && rows[g][k] < data.rows())  // as in sort_inplace
                 m.row(static_cast<Eigen::Index>(k)) = data.row(rows[g][k]);
         out.emplace_back(keys[g], std::move(m));
     }

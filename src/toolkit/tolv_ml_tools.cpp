@@ -7,6 +7,8 @@
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"
+#include "toolkit/tolv_alg_limits.h"
+#include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_model_file.h"
 
 namespace zarn {
@@ -77,6 +79,11 @@ ClassSplit class_split(const MLToolData& data) {
     split.classes.reserve(classes);
     for (const auto& idx : rows) {
         Eigen::MatrixXd m(static_cast<Eigen::Index>(idx.size()), data.data.cols());
+        // Rows of no columns have no storage to copy from (Eigen would offset a null pointer).
+        if (data.data.cols() == 0) {
+            split.classes.push_back(std::move(m));
+            continue;
+        }
         for (std::size_t i = 0; i < idx.size(); ++i)
             m.row(static_cast<Eigen::Index>(i)) = data.data.row(idx[i]);
         split.classes.push_back(std::move(m));
@@ -193,6 +200,11 @@ std::optional<ModelRecord> Alg::load_model(const std::string& fname) {
     Value stored;
     try {
         stored = read_model_file(fname);
+    } catch (const FileError& e) {
+        // What is no readable regular file is named with the reason.
+        print_error("error loading model file",
+                    e.kind() == FileError::Kind::Missing ? fname : std::string(e.what()));
+        return std::nullopt;
     } catch (const std::exception&) {
         print_error("error loading model file", fname);
         return std::nullopt;
@@ -268,8 +280,13 @@ std::optional<ParamSet> Alg::load_parameters(const std::string& fname) {
     }
     auto block = zarn::load_parameters(fname, alg_d->class_name());
     if (!block) {
-        std::cout << error_text("unable to parse parameter file") << " [" << fname << "]"
-                  << std::endl;
+        diagnostic_stream() << error_text("unable to parse parameter file") << " [" << fname << "]"
+                            << std::endl;
+        return std::nullopt;
+    }
+    if (const auto wrong =
+            limits::outside_catalogue(catalogue_path(), alg_d->class_name(), *block)) {
+        print_error("parameter outside the catalogue's range", *wrong);
         return std::nullopt;
     }
     alg_d->params_d = ParamSet{alg_d->class_name(), std::move(*block)};
@@ -287,7 +304,16 @@ std::optional<TrainResult> Alg::train(const MLToolData* data, bool write_train_l
         print_error("data is not type of MLToolData");
         return std::nullopt;
     }
-    return alg_d->train(*data, write_train_labels, fname_train_labels);
+    // Refused before any algorithm starts, custom ones included: data that cannot make
+    // sense as classes, and trainings that would not fit in memory.
+    const limits::Shape shape = limits::check_training_data(*data);
+    limits::check_memory(alg_d->class_name(), alg_d->params_d.params, shape);
+    try {
+        return alg_d->train(*data, write_train_labels, fname_train_labels);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(
+            error_text("not enough memory to train", limits::describe(alg_d->class_name(), shape)));
+    }
 }
 
 std::optional<PredictResult> Alg::predict(const MLToolData* data, const ModelRecord* model) {
@@ -300,7 +326,15 @@ std::optional<PredictResult> Alg::predict(const MLToolData* data, const ModelRec
         print_error("data is not type of MLToolData");
         return std::nullopt;
     }
-    return alg_d->predict(*data, model);
+    try {
+        return alg_d->predict(*data, model);
+    } catch (const std::bad_alloc&) {
+        const std::string key = model ? model->name : alg_d->class_name();
+        throw std::runtime_error(error_text("not enough memory to predict",
+                                            key + " on " + std::to_string(data->data.rows()) +
+                                                " rows x " + std::to_string(data->data.cols()) +
+                                                " features"));
+    }
 }
 
 }  // namespace zarn

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_model_file.h"
 #include "toy_algorithm.h"
 #include "zarn_temp_dir.h"
@@ -310,6 +311,174 @@ TEST(SharedSteps, ClassSplitPriorsAndFitScore) {
     const std::vector<Eigen::RowVectorXd> means{Eigen::RowVectorXd::Constant(1, 3.0),
                                                 Eigen::RowVectorXd::Constant(1, 3.0)};
     EXPECT_DOUBLE_EQ(fit_score(split, {0.5, 0.5}, means), 0.6);
+}
+
+// --------------------------------------------------------------------------------------
+// Limits of a training, checked by the facade for every algorithm
+
+// Runs out of memory whenever it trains.
+class HOG : public AlgClone<HOG> {
+  public:
+    HOG() : AlgClone<HOG>("HOG", Value::map()) {}
+    std::optional<TrainResult> train(const MLToolData&, bool, const std::string&) override {
+        throw std::bad_alloc();
+    }
+    std::optional<PredictResult> predict(const MLToolData&, const ModelRecord*) override {
+        throw std::bad_alloc();
+    }
+};
+
+// n rows of f zero features, labelled 0 .. classes-1 in turn.
+MLToolData labelled(Eigen::Index n, Eigen::Index f, std::int64_t classes) {
+    MLToolData d = MLToolData::from_zarn({Eigen::MatrixXd(0, 1)});
+    d.data = Eigen::MatrixXd::Zero(n, f);
+    d.labels.clear();
+    for (Eigen::Index i = 0; i < n; ++i)
+        d.labels.emplace_back(static_cast<std::int64_t>(i) % classes);
+    return d;
+}
+
+std::string refusal(const std::string& key, const MLToolData& data) {
+    register_toy();
+    Alg alg;
+    EXPECT_TRUE(alg.set(key));
+    try {
+        StdoutCapture quiet;
+        (void)alg.train(data);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(trained)";
+}
+
+TEST(TrainingLimits, DataThatCannotBeClassesIsRefusedForEveryAlgorithm) {
+    struct Case {
+        const char* name;
+        MLToolData data;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A feature column taken for the labels.
+        {"a class per row", labelled(20000, 1, 20000),
+         "too many classes: is the label column the right one? (20000 classes in 20000 rows; at "
+         "most 1000 are allowed)"},
+        {"most rows their own class", labelled(300, 1, 200),
+         "(200 classes in 300 rows; at most half the rows are allowed)"},
+        {"no feature columns", labelled(6, 0, 2), "the data set has no feature columns (6 rows)"},
+    };
+    std::vector<std::string> keys = ALGS.keys();
+    keys.push_back("TOY");
+    for (const auto& c : cases)
+        for (const std::string& key : keys)
+            EXPECT_NE(refusal(key, c.data).find(c.message), std::string::npos)
+                << c.name << ", " << key << ": " << refusal(key, c.data);
+    // The window's few classes with few points each are never refused.
+    EXPECT_EQ(refusal("TOY", labelled(3, 2, 3)), "(trained)");
+    EXPECT_EQ(refusal("TOY", labelled(100, 2, 100)), "(trained)");
+}
+
+TEST(TrainingLimits, TrainingsBeyondTheMemoryBudgetAreRefusedBeforeTheyStart) {
+    // A covariance of a million features is 8 TB.
+    const MLToolData wide = labelled(4, 1000000, 2);
+    for (const char* key : {"PCA", "LDA", "QDA", "QLDA"}) {
+        const std::string what = refusal(key, wide);
+        EXPECT_NE(what.find("the training would need more memory than allowed"), std::string::npos)
+            << what;
+        EXPECT_NE(what.find(std::string(key) + " on 4 rows x 1000000 features, 2 classes"),
+                  std::string::npos)
+            << what;
+    }
+    // The budget is half the machine's memory; the estimate grows with the parameters that
+    // size the model.
+    EXPECT_GT(limits::memory_budget(), 0.0);
+    const limits::Shape shape{4, 1000000, 2};
+    const double gib = 1024.0 * 1024.0 * 1024.0;
+    const ParamBlock small{{"hidden_size", "10"}}, large{{"hidden_size", "1000"}};
+    EXPECT_NO_THROW(limits::check_memory("MLP", small, shape, gib));
+    try {
+        limits::check_memory("MLP", large, shape, gib);
+        ADD_FAILURE() << "a network of a thousand million weights fits in 1 GiB";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("MLP on 4 rows x 1000000 features, 2 classes, "
+                                             "allowed 1024 MiB"),
+                  std::string::npos)
+            << e.what();
+    }
+    const ParamBlock forest{{"estimator", "500"}, {"max_depth", "50"}};
+    EXPECT_THROW(limits::check_memory("RNF", forest, limits::Shape{1e6, 2, 2}, gib),
+                 std::invalid_argument);
+}
+
+TEST(TrainingLimits, RunningOutOfMemorySaysWhatWasBeingDone) {
+    if (!ALGS.contains("HOG")) ALGS.add("HOG", std::make_unique<HOG>());
+    Alg alg;
+    ASSERT_TRUE(alg.set("HOG"));
+    const MLToolData data = labelled(4, 2, 2);
+    try {
+        (void)alg.train(data);
+        ADD_FAILURE() << "trained";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "not enough memory to train (HOG on 4 rows x 2 features, 2 classes)"),
+                  std::string::npos)
+            << e.what();
+    }
+    try {
+        (void)alg.predict(data);
+        ADD_FAILURE() << "predicted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("not enough memory to predict (HOG on 4 rows x 2 features)"),
+            std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(TrainingLimits, SavedParametersMustLieInTheCataloguesRanges) {
+    const std::string catalogue = ZARN_TEST_DATA_DIR "/../../config/zarn_alg_params.txt";
+    struct Case {
+        const char* key;
+        ParamBlock block;
+        std::optional<std::string> wrong;
+    };
+    const Case cases[] = {
+        {"SVM", {{"c", "1"}, {"gamma", "0.5"}, {"kernel", "rbf"}}, std::nullopt},
+        // Took 11 s to train.
+        {"SVM", {{"c", "1e308"}}, "c = 1e308, allowed 0.01 to 1000"},
+        {"SVM", {{"gamma", "nan"}}, "gamma = nan, allowed 0.01 to 100"},
+        {"KMEANS", {{"n_cluster", "25"}}, "n_cluster = 25, allowed 2 to 20"},
+        {"RNF", {{"estimator", "100000"}}, "estimator = 100000, allowed 1 to 500"},
+        {"MLP", {{"learning_rate_init", "0.001"}, {"hidden_size", "1000"}}, std::nullopt},
+        {"MLP", {{"hidden_size", "1001"}}, "hidden_size = 1001, allowed 1 to 1000"},
+        {"EUCLIDEAN",
+         {{"weights", std::vector<std::string>{"1.00", "-2"}}},
+         "weights = -2, allowed 0 to 2147483647"},
+        // Texts are the algorithm's to refuse; keys and algorithms not in the catalogue are free.
+        {"KNN", {{"neighbor", "many"}}, std::nullopt},
+        {"KNN", {{"other", "1e308"}}, std::nullopt},
+        {"TOY", {{"shift", "1e308"}}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(limits::outside_catalogue(catalogue, c.key, c.block), c.wrong) << c.key;
+    EXPECT_EQ(limits::outside_catalogue("/nonexistent/catalogue.txt", "SVM", {{"c", "1e308"}}),
+              std::nullopt);
+}
+
+// Rows without feature columns have no storage: splitting, sorting and grouping them must
+// not touch it (Eigen offset a null pointer before).
+TEST(SharedSteps, RowsWithoutFeatureColumns) {
+    MLToolData d = labelled(5, 0, 2);
+    const ClassSplit split = class_split(d);
+    ASSERT_EQ(split.num_classes(), 2);
+    EXPECT_EQ(split.classes[0].rows(), 3);
+    EXPECT_EQ(split.classes[1].rows(), 2);
+    const MLToolData sorted = d.sort();
+    EXPECT_EQ(sorted.data.rows(), 5);
+    EXPECT_EQ(sorted.labels.back(), Label(std::int64_t{1}));
+    const auto groups = d.group_by_class();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1].second.rows(), 2);
+    EXPECT_EQ(groups[1].second.cols(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "toolkit/tolv_alg_limits.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_text_tools.h"
+#include "toolkit/tolv_catalogue.h"
+
+namespace zarn::limits {
+
+namespace {
+
+constexpr double DOUBLE = 8.0;
+constexpr double MIB = 1024.0 * 1024.0;
+
+// A parameter as a number, or fallback when it is missing or no number (the algorithm then
+// refuses it with its own message).
+double number(const ParamBlock& params, const char* key, double fallback) {
+    const auto v = parse_double(param_text(params, key));
+    return v && std::isfinite(*v) && *v > 0 ? *v : fallback;
+}
+
+std::string count(double v) {
+    return format_fixed(std::round(v), 0);
+}
+
+std::string mebibytes(double bytes) {
+    return format_fixed(std::ceil(bytes / MIB), 0) + " MiB";
+}
+
+}  // namespace
+
+Shape check_training_data(const MLToolData& data) {
+    Shape s;
+    s.rows = static_cast<double>(data.data.rows());
+    s.features = static_cast<double>(data.data.cols());
+    if (data.data.rows() > 0 && data.data.cols() == 0)
+        throw std::invalid_argument(
+            error_text("the data set has no feature columns", count(s.rows) + " rows"));
+    // A mix of texts and numbers throws here already, as it would in the algorithm.
+    const auto classes = static_cast<std::int64_t>(distinct_labels(data.labels).size());
+    s.classes = static_cast<double>(classes);
+    const bool too_many = classes > MAX_CLASSES;
+    const bool most_rows = classes > FEW_CLASSES && 2.0 * s.classes > s.rows;
+    if (too_many || most_rows)
+        throw std::invalid_argument(
+            error_text("the labels form too many classes: is the label column the right one?",
+                       count(s.classes) + " classes in " + count(s.rows) + " rows; at most " +
+                           (too_many ? count(MAX_CLASSES) : "half the rows") + " are allowed"));
+    return s;
+}
+
+double training_bytes(const std::string& key, const ParamBlock& params, const Shape& shape) {
+    const double n = shape.rows, f = shape.features, c = std::max(shape.classes, 1.0);
+    // Copies of the data (sorted, split by class, converted), the training predictions and
+    // their posteriors, which every classifier makes to score itself.
+    double bytes = DOUBLE * (3.0 * n * f + 2.0 * n * c);
+    if (key == PCA_NAME || key == LDA_NAME)
+        bytes += DOUBLE * (6.0 * f * f + 2.0 * c * f);  // pooled covariance and transforms
+    else if (key == QDA_NAME || key == QLDA_NAME)
+        bytes += DOUBLE * ((2.0 * c + 4.0) * f * f);  // a covariance and transform per class
+    else if (key == EUCLIDEAN_NAME)
+        bytes += DOUBLE * (c * f + n * c);
+    else if (key == NB_NAME)
+        bytes += DOUBLE * (3.0 * c * f + 2.0 * n * c);
+    else if (key == KNN_NAME)
+        bytes += DOUBLE * (n * f + 2.0 * n);
+    else if (key == RNF_NAME) {
+        // Each tree holds at most two nodes per row and 2^(depth+1) nodes; a node is kept in
+        // memory and as model text, and the text is parsed back once (about 400 bytes).
+        const double trees = number(params, "estimator", 100.0);
+        const double depth = std::min(number(params, "max_depth", 10.0), 60.0);
+        const double nodes = std::min(std::pow(2.0, depth + 1.0), 2.0 * n);
+        bytes += 4.0 * 3.0 * n * f + 400.0 * trees * nodes;
+    } else if (key == SVM_NAME) {
+        // libsvm's rows (16 bytes a value) for the problem, the cross-validation for the
+        // probabilities and the model; its kernel cache; one coefficient per class pair and
+        // support vector.
+        bytes += 16.0 * 3.0 * n * (f + 1.0) + 100.0 * MIB + DOUBLE * (c * n + c * c);
+    } else if (key == KMEANS_NAME) {
+        const double k = number(params, "n_cluster", c);
+        bytes += 4.0 * 2.0 * n * f + DOUBLE * (k * f + 2.0 * n * k);
+    } else if (key == MLP_NAME) {
+        const double h = number(params, "hidden_size", 100.0);
+        const double weights = (f + 1.0) * h + (h + 1.0) * c;
+        const bool lbfgs = param_text(params, "solver") == "lbfgs";
+        // Weights, gradient, moments and the best weights; L-BFGS keeps 2 x 6 past vectors.
+        const double copies = lbfgs ? 16.0 : 5.0;
+        const double batch =
+            lbfgs ? n : std::min(n, std::max(number(params, "batch_size", 200.0), 200.0));
+        bytes += DOUBLE * (copies * weights + 4.0 * batch * (h + c) + n * f);
+    }
+    return bytes;
+}
+
+double memory_budget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return 4096.0 * MIB;  // unknown: a modest machine
+    return static_cast<double>(pages) * static_cast<double>(page) / 2.0;
+}
+
+void check_memory(const std::string& key, const ParamBlock& params, const Shape& shape,
+                  double budget) {
+    const double need = training_bytes(key, params, shape);
+    if (need > budget)
+        throw std::invalid_argument(
+            error_text("the training would need more memory than allowed (half of this machine's)",
+                       "about " + mebibytes(need) + " for " + describe(key, shape) + ", allowed " +
+                           mebibytes(budget)));
+}
+
+std::string describe(const std::string& key, const Shape& shape) {
+    return key + " on " + count(shape.rows) + " rows x " + count(shape.features) + " features, " +
+           count(shape.classes) + " classes";
+}
+
+// A saved parameter file may hold anything; values far beyond what the dialog offers
+// (c = 1e308) made trainings run for minutes.
+std::optional<std::string> outside_catalogue(const std::string& catalogue, const std::string& key,
+                                             const ParamBlock& block) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(catalogue, ec)) return std::nullopt;
+    // Only listed algorithms have a block; asking for another would print a failure.
+    const auto listed = load_parameters(catalogue, ALGS_KEY);
+    const ParamValue* keys = listed ? listed->find(ALGS_KEY) : nullptr;
+    const std::vector<std::string> names = keys ? param_items(*keys) : std::vector<std::string>{};
+    if (std::find(names.begin(), names.end(), key) == names.end()) return std::nullopt;
+    const auto forms = load_parameters(catalogue, key);
+    if (!forms) return std::nullopt;
+    for (const auto& [name, value] : block) {
+        const ParamValue* form = forms->find(name);
+        if (!form || name == ALG_PRM_KEY_NAME) continue;
+        // "*" (the class count) taken as small and as large as it can be: the widest range.
+        const CatalogueField few = catalogue_field(*form, 1);
+        const CatalogueField many = catalogue_field(*form, CATALOGUE_INT_MAX);
+        if (few.kind == CatalogueField::Kind::Choice) continue;
+        const double lo = std::min(few.lo, many.lo);
+        const double hi = std::max(few.hi, many.hi);
+        for (const std::string& item : param_items(value)) {
+            const auto v = parse_double(item);
+            if (v && !(*v >= lo && *v <= hi))
+                return name + " = " + trim(item) + ", allowed " + format_number(lo) + " to " +
+                       format_number(hi);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zarn::limits

@@ -1,0 +1,55 @@
+// What a training may ask of the machine, checked before any algorithm starts: a class
+// count that makes sense for the rows, and an estimate of the memory the training needs
+// against a budget. Both run in the facade (Alg::train), so custom algorithms are bounded too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn::limits {
+
+// More classes than this is taken for a column of values rather than of labels.
+inline constexpr std::int64_t MAX_CLASSES = 1000;
+// Up to this many classes are allowed whatever the row count (the window's displays hold few
+// classes, each with few points at times).
+inline constexpr std::int64_t FEW_CLASSES = 100;
+
+// The shape of a training: rows, feature columns and classes.
+struct Shape {
+    double rows = 0;
+    double features = 0;
+    double classes = 0;
+};
+
+// Throws std::invalid_argument for data that no algorithm should train on: rows without
+// feature columns, more than MAX_CLASSES classes, or more than FEW_CLASSES classes that
+// are more than half the rows. Gives the shape otherwise.
+Shape check_training_data(const MLToolData& data);
+
+// The bytes a training of the algorithm key with these parameters is expected to hold at
+// its peak: a simple formula of rows, features, classes and the parameters that size the
+// model. Unknown keys (custom algorithms) count the data and the training predictions only.
+double training_bytes(const std::string& key, const ParamBlock& params, const Shape& shape);
+
+// Half the machine's physical memory, in bytes.
+double memory_budget();
+
+// Throws std::invalid_argument, naming the estimate and the budget, when training_bytes
+// exceeds budget.
+void check_memory(const std::string& key, const ParamBlock& params, const Shape& shape,
+                  double budget = memory_budget());
+
+// The first number of block outside the range that the catalogue file gives its key in the
+// block of the algorithm key, as "name = value, allowed lo to hi"; nullopt when all fit. Values
+// that are no numbers are left to the algorithm, which names them; a missing catalogue, block
+// or key bounds nothing.
+std::optional<std::string> outside_catalogue(const std::string& catalogue, const std::string& key,
+                                             const ParamBlock& block);
+
+// "KEY on R rows x F features, C classes": what a training was about, for messages.
+std::string describe(const std::string& key, const Shape& shape);
+
+}  // namespace zarn::limits
