@@ -317,13 +317,7 @@ UniqueFd open_regular_file(const std::string& path) {
 std::string read_regular_file(const std::string& path, std::size_t max_bytes) {
     const UniqueFd fd = open_regular_file(path);
     const std::uint64_t size = size_of(fd, path);
-    if (size > max_bytes) {
-        throw FileError(path,
-                        "is too large: " + std::to_string(size) +
-                            " bytes, more than the limit of " + std::to_string(max_bytes) +
-                            " bytes",
-                        FileError::Kind::TooLarge);
-    }
+    if (size > max_bytes) throw FileError::too_large(path, size, max_bytes);
     std::string content(static_cast<std::size_t>(size), '\0');
     std::size_t got = 0;
     // Up to the size seen at the start: what is appended meanwhile is not read, and a file

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +86,14 @@ class FileError : public std::runtime_error {
         : std::runtime_error(what), reason_(what), kind_(Kind::Unreadable) {}
     const std::string& reason() const { return reason_; }
     Kind kind() const { return kind_; }
+
+    // A file of size bytes where at most limit are read.
+    static FileError too_large(const std::string& path, std::uint64_t size, std::uint64_t limit) {
+        return FileError(path,
+                         "is too large: " + std::to_string(size) +
+                             " bytes, more than the limit of " + std::to_string(limit) + " bytes",
+                         Kind::TooLarge);
+    }
 
   private:
     std::string reason_;

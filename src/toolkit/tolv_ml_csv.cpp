@@ -1,8 +1,5 @@
 // Comma-separated text: the reader (two passes over the text, so that only the needed
 // columns are ever converted) and the writer.
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "support/tolv_file_tools.h"
@@ -12,20 +9,6 @@
 namespace zarn::data_io {
 
 namespace {
-
-bool is_regular(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    if (!is_regular(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return content;
-}
 
 struct CsvField {
     std::string_view text;  // between the quotes for a quoted field, "" still doubled
@@ -127,32 +110,31 @@ bool scan_csv(std::string_view s, FieldFn&& on_field, EndFn&& on_end) {
 }  // namespace
 
 std::optional<Table> read_csv(const std::string& path) {
-    auto content = read_file(path);
-    if (!content) return std::nullopt;
+    auto text = std::make_shared<const std::string>(read_regular_file(path, CSV_MAX_BYTES));
+    std::string_view body(*text);
     // Spreadsheet programs often start their text exports with a byte-order mark.
-    if (starts_with(*content, "\xEF\xBB\xBF")) content->erase(0, 3);
-    auto text = std::make_shared<const std::string>(std::move(*content));
+    if (starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
 
-    // First pass: shape and column kinds, without keeping any value.
+    // First pass: shape and column kinds, without keeping any value. A column starts as whole
+    // numbers and is demoted by the first field that is none.
     std::size_t cols = 0;
     std::size_t rows = 0;
-    std::vector<char> all_int;
-    std::vector<char> all_num;
+    auto kinds = std::make_shared<std::vector<ColumnKind>>();
     const bool ok = scan_csv(
-        *text,
+        body,
         [&](std::size_t col, const CsvField& f) {
             if (rows == 0) {
-                all_int.push_back(1);
-                all_num.push_back(1);
+                kinds->push_back(ColumnKind::Int);
             } else if (col >= cols) {
                 return false;  // a longer row
             }
+            ColumnKind& kind = (*kinds)[col];
             if (f.quoted) {
-                all_int[col] = all_num[col] = 0;
+                kind = ColumnKind::Other;
                 return true;
             }
-            if (all_int[col] && !parse_int(f.text)) all_int[col] = 0;
-            if (all_num[col] && !all_int[col] && !parse_double(f.text)) all_num[col] = 0;
+            if (kind == ColumnKind::Int && !parse_int(f.text)) kind = ColumnKind::Real;
+            if (kind == ColumnKind::Real && !parse_double(f.text)) kind = ColumnKind::Other;
             return true;
         },
         [&](std::size_t count) {
@@ -165,23 +147,24 @@ std::optional<Table> read_csv(const std::string& path) {
 
     auto table = std::make_optional<Table>();
     table->rows = rows;
-    table->kinds.reserve(cols);
-    for (std::size_t j = 0; j < cols; ++j)
-        table->kinds.push_back(all_int[j]   ? ColumnKind::Int
-                               : all_num[j] ? ColumnKind::Real
-                                            : ColumnKind::Other);
-    table->fill = [text, kinds = table->kinds, rows](std::size_t label_col, std::size_t kept,
-                                                     Eigen::MatrixXd& data,
-                                                     std::vector<Label>& labels) {
+    table->kinds = *kinds;
+    table->fill = [text, body, kinds, rows](std::size_t label_col, std::size_t kept,
+                                            Eigen::MatrixXd& data, std::vector<Label>& labels) {
+        // Every value took at least one byte and its separator: a shape the text cannot hold
+        // is refused before anything is allocated for it.
+        if (label_col >= kinds->size() || kept >= kinds->size() ||
+            rows > body.size() / (kept + 1) + 1)
+            return false;
         data.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(kept));
         labels.clear();
         labels.reserve(rows);
+        const ColumnKind label_kind = (*kinds)[label_col];
         Eigen::Index r = 0;
         scan_csv(
-            *text,
+            body,
             [&](std::size_t col, const CsvField& f) {
                 if (col == label_col) {
-                    switch (kinds[label_col]) {
+                    switch (label_kind) {
                         case ColumnKind::Int:
                             labels.emplace_back(*parse_int(f.text));
                             break;

@@ -3,12 +3,12 @@
 // tolv_ml_xlsx.cpp, the label values in tolv_ml_label.cpp.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_table.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -91,16 +91,19 @@ MLToolData MLToolData::from_zarn(const std::vector<Eigen::MatrixXd>& classes) {
 }
 
 bool MLToolData::is_excel(const std::string& fname) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto status = fs::status(fname, ec);
-    if (!fs::exists(status)) throw std::runtime_error(error_text("file not found", fname));
-    if (!fs::is_regular_file(status))
-        throw std::runtime_error(error_text("not a regular file", fname));
-    const data_io::ArchiveKind kind = data_io::probe_xlsx(fname);
+    data_io::ArchiveKind kind = data_io::ArchiveKind::Unreadable;
+    try {
+        kind = data_io::probe_xlsx(fname);
+    } catch (const FileError& e) {
+        if (e.kind() == FileError::Kind::Missing)
+            throw std::runtime_error(error_text("file not found", fname));
+        if (e.kind() == FileError::Kind::NotRegular)
+            throw std::runtime_error(error_text("not a regular file", e.what()));
+        throw std::runtime_error(error_text("unable to read file", e.what()));
+    }
     if (kind == data_io::ArchiveKind::Unreadable)
         throw std::runtime_error(error_text("unable to read file", fname));
-    return kind == data_io::ArchiveKind::Workbook;
+    return kind == data_io::ArchiveKind::Workbook || kind == data_io::ArchiveKind::Damaged;
 }
 
 std::vector<Label>& MLToolData::map_label() {
@@ -116,10 +119,20 @@ void MLToolData::load() {
     if (dbgl == FULL) print_trace("reading data");
 
     std::optional<Table> table;
-    bool excel = false;
     try {
-        excel = !dir_path.empty() && is_excel(dir_path);
-        table = excel ? data_io::read_xlsx(dir_path) : data_io::read_csv(dir_path);
+        const auto kind =
+            dir_path.empty() ? data_io::ArchiveKind::Other : data_io::probe_xlsx(dir_path);
+        if (kind == data_io::ArchiveKind::Workbook) {
+            table = data_io::read_xlsx(dir_path);
+        } else if (kind != data_io::ArchiveKind::Damaged) {
+            table = data_io::read_csv(dir_path);
+        }
+    } catch (const FileError& e) {
+        // What is no readable regular file is named as such; a missing one stays a failure
+        // to read a data file.
+        if (e.kind() != FileError::Kind::Missing)
+            throw std::runtime_error(error_text("unable to read file", e.what()));
+        table.reset();
     } catch (const std::runtime_error&) {
         table.reset();
     }

@@ -34,18 +34,23 @@ inline std::size_t feature_position(std::size_t col, std::size_t label_col) {
     return col < label_col ? col : col - 1;
 }
 
-// Comma-separated text: nullopt when the file cannot be read or is not a table of equal
-// rows.
+// The largest data files read: a table takes several times its text in memory.
+inline constexpr std::size_t CSV_MAX_BYTES = std::size_t{2} << 30;
+inline constexpr std::size_t XLSX_MAX_BYTES = std::size_t{1} << 30;
+
+// Comma-separated text: nullopt when the file is not a table of equal rows. Throws FileError
+// when it is no regular file, cannot be read or is larger than CSV_MAX_BYTES.
 std::optional<Table> read_csv(const std::string& path);
 // Writes the rows as comma-separated text (label first), atomically; false on failure.
 bool write_csv(const std::string& path, const Eigen::MatrixXd& data,
                const std::vector<Label>& label);
 
 // The first worksheet of a spreadsheet: nullopt when it cannot be read within the memory
-// the file justifies.
+// the file justifies. Throws FileError as read_csv (limit XLSX_MAX_BYTES).
 std::optional<Table> read_xlsx(const std::string& path);
-// What a file is to the spreadsheet reader.
-enum class ArchiveKind { Workbook, Other, Unreadable };
+// What a file is to the spreadsheet reader: Damaged begins as an archive but cannot be opened
+// as one. Throws FileError when it is no regular file.
+enum class ArchiveKind { Workbook, Damaged, Other, Unreadable };
 ArchiveKind probe_xlsx(const std::string& path);
 // Writes the rows as a spreadsheet (label first), atomically. An empty text on success,
 // otherwise the reason.

@@ -1,5 +1,7 @@
 // Spreadsheets: the reader of the first worksheet (through the workbook, its relationships
 // and the shared strings, with every inflated member bounded) and the writer.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -7,7 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <pugixml.hpp>
 
@@ -27,10 +29,24 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// Opens path as a zip archive; nullptr with the libzip error code otherwise.
-ZipPtr open_zip(const std::string& path, int& error) {
+// Opens path as a zip archive; nullptr with the libzip error code otherwise. The archive is
+// read through a descriptor checked to be a regular file (FileError otherwise); size is its
+// size, and zip_start tells whether it begins as an archive does, open or not.
+ZipPtr open_zip(const std::string& path, int& error, std::uint64_t& size, bool& zip_start) {
     error = 0;
-    return ZipPtr(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    UniqueFd fd = open_regular_file(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = ZIP_ER_READ;
+        return nullptr;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    char head[4] = {};
+    zip_start = ::pread(fd.get(), head, sizeof head, 0) == 4 && std::memcmp(head, "PK\3\4", 4) == 0;
+    ZipPtr zip(zip_fdopen(fd.get(), 0, &error));
+    // The archive owns the descriptor once it is open; on failure it stays ours.
+    if (zip) (void)fd.release();
+    return zip;
 }
 
 // One member of the archive, or nullopt when it is missing, unreadable or would grow
@@ -169,16 +185,15 @@ bool integral(double d) {
 }  // namespace
 
 std::optional<Table> read_xlsx(const std::string& path) {
-    std::error_code ec;
-    const auto file_size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    // Inflated members may be a generous but bounded multiple of the archive.
-    const std::size_t limit =
-        std::min<std::size_t>(std::size_t{512} << 20, 64 * file_size + (std::size_t{1} << 20));
-
     int error = 0;
-    const ZipPtr zip = open_zip(path, error);
+    std::uint64_t file_size = 0;
+    bool zip_start = false;
+    const ZipPtr zip = open_zip(path, error, file_size, zip_start);
     if (!zip) return std::nullopt;
+    if (file_size > XLSX_MAX_BYTES) throw FileError::too_large(path, file_size, XLSX_MAX_BYTES);
+    // Inflated members may be a generous but bounded multiple of the archive.
+    const std::size_t limit = std::min<std::size_t>(
+        std::size_t{512} << 20, 64 * static_cast<std::size_t>(file_size) + (std::size_t{1} << 20));
 
     // The first worksheet, through the workbook and its relationships.
     const auto workbook_xml = read_member(zip.get(), "xl/workbook.xml", limit);
@@ -347,11 +362,14 @@ std::optional<Table> read_xlsx(const std::string& path) {
 
 ArchiveKind probe_xlsx(const std::string& path) {
     int error = 0;
-    const ZipPtr zip = open_zip(path, error);
+    std::uint64_t size = 0;
+    bool zip_start = false;
+    const ZipPtr zip = open_zip(path, error, size, zip_start);
     if (!zip) {
         if (error == ZIP_ER_OPEN || error == ZIP_ER_READ || error == ZIP_ER_MEMORY)
             return ArchiveKind::Unreadable;
-        return ArchiveKind::Other;
+        // An archive cut short or damaged is no text to read as a table.
+        return zip_start ? ArchiveKind::Damaged : ArchiveKind::Other;
     }
     return zip_name_locate(zip.get(), "xl/workbook.xml", 0) >= 0 ? ArchiveKind::Workbook
                                                                  : ArchiveKind::Other;

@@ -2,8 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "support/tolv_file_tools.h"
@@ -234,11 +232,7 @@ bool write_model_file(const std::string& fname, const Value& value) {
 }
 
 Value read_model_file(const std::string& fname) {
-    std::ifstream in(fname, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + fname);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + fname);
-    return decode_model_file(bytes);
+    return decode_model_file(read_regular_file(fname, MODEL_FILE_MAX_BYTES));
 }
 
 }  // namespace zarn

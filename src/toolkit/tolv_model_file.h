@@ -5,6 +5,7 @@
 // crash or a huge allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,8 @@ namespace zarn {
 inline constexpr std::string_view MODEL_FILE_MAGIC{"ZARNMDL\x1a", 8};
 inline constexpr std::uint32_t MODEL_FILE_VERSION = 1;
 inline constexpr int MODEL_FILE_MAX_DEPTH = 64;
+// The largest model file read: it is held whole while its value is decoded.
+inline constexpr std::size_t MODEL_FILE_MAX_BYTES = std::size_t{1} << 30;
 
 class ModelFileError : public std::runtime_error {
   public:
@@ -30,7 +33,8 @@ Value decode_model_file(std::string_view bytes);
 
 // Atomic write; false on failure.
 bool write_model_file(const std::string& fname, const Value& value);
-// Throws ModelFileError (malformed) or std::runtime_error (unreadable).
+// Throws ModelFileError (malformed) or FileError, a std::runtime_error (no regular file,
+// unreadable, larger than MODEL_FILE_MAX_BYTES).
 Value read_model_file(const std::string& fname);
 
 }  // namespace zarn

@@ -260,8 +260,19 @@ TEST(ReadCsv, UnreadableInputFailsWithUnknownFormat) {
         expect_unknown_format(dir.file("bad.csv", content));
     }
     expect_unknown_format(dir.path("missing.csv"));
-    expect_unknown_format(dir.path(""));  // the folder itself
     expect_unknown_format("");
+    // A spreadsheet cut short is no text table either.
+    expect_unknown_format(dir.file("cut.xlsx", std::string("PK\3\4\x14\0\0\0", 8)));
+    // The folder itself is named as what it is.
+    try {
+        const MLToolData d(dir.path(""));
+        ADD_FAILURE() << "a folder was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("load: unable to read file (" + dir.path("") +
+                                             " is a directory)"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(ReadCsv, LabelIndexOutOfRange) {

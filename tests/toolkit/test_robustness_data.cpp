@@ -3,12 +3,20 @@
 // or hang, and never allocate much beyond the size of their input.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "../fuzz/alloc_tracker.h"
 #include "../fuzz/fuzz_entries.h"
+#include "support/tolv_file_tools.h"
+#include "toolkit/tolv_ml_tools.h"
+#include "toolkit/tolv_model_file.h"
 #include "xlsx_test_support.h"
+#include "zarn_hostile_paths.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -149,6 +157,127 @@ TEST(DataReadersRobustness, LongLinesStayLinear) {
         rows += "1\n";
     check(fuzz::fuzz_csv, rows);
     check(fuzz::fuzz_param_file, std::string(1 << 20, '\n'));
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths that name no regular file, empty files and files cut short: every reader of a file
+// by name ends at once, says what is wrong and allocates next to nothing (a reader that read
+// /dev/zero or waited on a pipe would exceed the bound or never end).
+
+constexpr long long kHostileBytes = 1 << 20;
+
+// The message a reader gives for path, with the peak of heap bytes it took.
+struct Outcome {
+    std::string message;
+    long long peak = 0;
+};
+
+Outcome run_reader(const std::function<std::string()>& read) {
+    const long long base = fuzz::AllocTracker::live.load();
+    fuzz::AllocTracker::reset();
+    std::string message;
+    testing::internal::CaptureStdout();
+    try {
+        message = read();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    message += testing::internal::GetCapturedStdout();
+    return {message, fuzz::AllocTracker::peak_above(base)};
+}
+
+struct Reader {
+    const char* name;
+    const char* suffix;
+    std::function<std::string(const std::string&)> read;
+    // The message for a path that is there but no regular file ("PATH REASON" in it) and
+    // for one that is missing.
+    std::string (*refused)(const std::string& path_and_reason);
+    std::string (*missing)(const std::string& path);
+    // A good file's content, and how much of it is kept for the truncated case (a block cut
+    // short still gives what it held, so the parameter file is cut in its version line).
+    std::string good;
+    std::size_t cut;
+};
+
+std::string model_bytes() {
+    return encode_model_file(
+        Value::map({{"name", "LDA"}, {"model", Value(Eigen::MatrixXd(3, 3))}}));
+}
+
+const Reader& reader(std::size_t i) {
+    static const Reader readers[] = {
+        {"model file", ".pkl",
+         [](const std::string& path) {
+             Alg alg;
+             return alg.load_model(path) ? std::string("loaded") : std::string();
+         },
+         [](const std::string& what) { return "error loading model file (" + what + ")"; },
+         [](const std::string& path) { return "error loading model file (" + path + ")"; },
+         model_bytes(), model_bytes().size() / 2},
+        {"parameter file", ".txt",
+         [](const std::string& path) {
+             Alg alg;
+             return alg.set("LDA") && alg.load_parameters(path) ? std::string("loaded")
+                                                                : std::string();
+         },
+         [](const std::string& what) { return "cannot read parameter file (" + what + ")"; },
+         [](const std::string& path) { return "file not found (" + path + ")"; },
+         "version = param_v1.0.0\nLDA {\n prior = ml\n}\n", 14},
+        {"comma-separated data", ".csv",
+         [](const std::string& path) {
+             const MLToolData d(path);
+             return std::string("loaded");
+         },
+         [](const std::string& what) { return "load: unable to read file (" + what + ")"; },
+         [](const std::string& path) { return "load: unknown file or data format (" + path + ")"; },
+         "1,0.5,0.25\n2,0.75,1\n", 14},
+        {"spreadsheet", ".xlsx",
+         [](const std::string& path) {
+             const MLToolData d(path);
+             return std::string("loaded");
+         },
+         [](const std::string& what) { return "load: unable to read file (" + what + ")"; },
+         [](const std::string& path) { return "load: unknown file or data format (" + path + ")"; },
+         test::simple_xlsx(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"),
+         300},
+    };
+    return readers[i];
+}
+
+TEST(FileReadersRobustness, HostilePathsEndAtOnceSayingWhy) {
+    const test::TempDir dir("zarn_hostile");
+    for (std::size_t r = 0; r < 4; ++r) {
+        const Reader& rd = reader(r);
+        SCOPED_TRACE(rd.name);
+        for (const auto& h : test::hostile_paths(dir, rd.suffix)) {
+            const Outcome o = run_reader([&] { return rd.read(h.path); });
+            const std::string expected =
+                h.name == "missing" ? rd.missing(h.path) : rd.refused(h.path + " " + h.reason);
+            EXPECT_NE(o.message.find(expected), std::string::npos)
+                << h.name << ": " << o.message << "\nexpected: " << expected;
+            EXPECT_LE(o.peak, kHostileBytes) << h.name;
+        }
+    }
+}
+
+TEST(FileReadersRobustness, EmptyAndTruncatedFilesAreErrors) {
+    const test::TempDir dir("zarn_hostile");
+    for (std::size_t r = 0; r < 4; ++r) {
+        const Reader& rd = reader(r);
+        SCOPED_TRACE(rd.name);
+        // The good file reads; empty and cut-short ones do not, and say why.
+        const std::string good = dir.file(std::string("good") + rd.suffix, rd.good);
+        EXPECT_EQ(run_reader([&] { return rd.read(good); }).message, "loaded");
+        for (const std::size_t keep : {std::size_t{0}, rd.cut}) {
+            const std::string path =
+                dir.file(std::string("cut") + rd.suffix, rd.good.substr(0, keep));
+            const Outcome o = run_reader([&] { return rd.read(path); });
+            EXPECT_NE(o.message, "loaded") << keep;
+            EXPECT_NE(o.message.find("Error: "), std::string::npos) << keep << ": " << o.message;
+            EXPECT_LE(o.peak, kHostileBytes) << keep;
+        }
+    }
 }
 
 }  // namespace
