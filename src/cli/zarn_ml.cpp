@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -40,7 +41,8 @@ positions 0, 1, ... in ascending order of their values before training, as the
 Zarn window does, so predicted labels are class positions.
 
 Exit status: 0 on success, 1 when training, loading or prediction fails,
-2 on bad usage.
+2 on bad usage (an unknown option, or an option given twice). Messages about
+failures go to standard error.
 )";
 
 const char* const TRAIN_HELP =
@@ -107,7 +109,10 @@ Options parse_options(const std::vector<std::string>& args,
             known = known || a == "--" + name;
         if (!known) throw Usage{"unknown option: " + a};
         if (i + 1 >= args.size()) throw Usage{"missing value for " + a};
-        opts[a.substr(2)] = args[++i];
+        // A second value would silently win over the first: which one was meant is unknown.
+        if (!opts.emplace(a.substr(2), args[i + 1]).second)
+            throw Usage{a + " given more than once"};
+        ++i;
     }
     return opts;
 }
@@ -133,7 +138,7 @@ bool load_params(Alg& alg, const std::string& fname, int classes) {
 }
 
 // A key that the registry lacks comes from the custom algorithm file; false (and why, on
-// standard output) when it cannot.
+// standard error) when it cannot.
 bool require_key(const std::string& key, const Options& opts) {
     if (ALGS.contains(key)) return true;
     const auto it = opts.find("plugin");
@@ -142,7 +147,7 @@ bool require_key(const std::string& key, const Options& opts) {
     try {
         require_algorithm(key, it != opts.end() ? it->second : custom_library_path());
     } catch (const PluginError& e) {
-        std::cout << e.what() << std::endl;
+        std::cerr << e.what() << std::endl;
         return false;
     }
     return true;
@@ -172,7 +177,7 @@ int label_column(const Options& opts) {
 std::optional<MLToolData> read_data(const std::string& file, int lndx) {
     MLToolData data(file, lndx);
     if (data.labels.empty()) {
-        std::cout << "no labelled rows in " << file << std::endl;
+        std::cerr << "no labelled rows in " << file << std::endl;
         return std::nullopt;
     }
     data.map_label();
@@ -250,11 +255,9 @@ int run_predict(const std::vector<std::string>& args) {
     for (const auto& label : predicted->labels)
         text += label_text(label) + "\n";
     if (const auto it = opts.find("output"); it != opts.end()) {
-        std::ofstream out(it->second, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::cout << "cannot write " << it->second << std::endl;
+        // Whole or not at all: the labels of an earlier run stay until the new ones are complete.
+        if (!write_file_atomic(it->second, text)) {
+            std::cerr << "cannot write " << it->second << std::endl;
             return EXIT_FAILED;
         }
     } else {
@@ -310,7 +313,7 @@ int run(const std::vector<std::string>& args) {
                                              : MAIN_HELP);
         return EXIT_USAGE;
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        std::cerr << e.what() << std::endl;
         return EXIT_FAILED;
     }
 }
@@ -319,6 +322,9 @@ int run(const std::vector<std::string>& args) {
 }  // namespace zarn
 
 int main(int argc, char** argv) {
+    // Standard output carries results (predicted labels); every diagnostic goes to standard
+    // error.
+    zarn::set_diagnostic_stream(std::cerr);
     std::vector<std::string> args(argv + 1, argv + argc);
     return zarn::run(args);
 }

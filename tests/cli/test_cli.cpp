@@ -16,27 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliTest : public testing::CliFixture {
-  protected:
-    // Two Gaussian classes labelled 5 and 9, the label in column 2.
-    std::string write_data(const std::string& name, int per_class, unsigned seed) const {
-        std::mt19937 rng(seed);
-        std::normal_distribution<double> noise(0.0, 0.3);
-        std::ofstream out(path(name));
-        out << "# x, y, label\n";
-        for (int i = 0; i < per_class; ++i) {
-            out << format_number(-0.5 + noise(rng)) << "," << format_number(0.5 + noise(rng))
-                << ",5\n";
-            out << format_number(0.5 + noise(rng)) << "," << format_number(-0.5 + noise(rng))
-                << ",9\n";
-        }
-        return path(name);
-    }
-
-    static std::string catalogue() {
-        return std::string(ZARN_BIN_DIR) + "/config/zarn_alg_params.txt";
-    }
-};
+using CliTest = testing::CliFixture;
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const char* cases[] = {
@@ -51,6 +31,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         const testing::Outcome r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("Usage: zarn-ml"), std::string::npos) << args;
+    }
+    // A repeated option is refused by name, before anything is read or written.
+    for (const char* option : {"--data", "--model", "--label-column"}) {
+        const std::string args = std::string("train --algorithm LDA --params p --data d ") +
+                                 "--model m --label-column 1 " + option + " x";
+        const testing::Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find(std::string("zarn-ml: ") + option + " given more than once"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -85,7 +76,9 @@ TEST_F(CliTest, FailuresExitWithOneAndSayWhy) {
     for (const auto& c : cases) {
         const testing::Outcome r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+        // Standard output is for results only.
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
     }
     EXPECT_FALSE(fs::exists(path("m.pkl")));
 }
@@ -152,12 +145,12 @@ TEST_F(CliTest, CustomAlgorithmFromThePluginFile) {
     const testing::Outcome none =
         run("predict --model '" + path("m.pkl") + "' --data '" + train + "' --label-column 2");
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.out.find("unsupported algorithm name (MEDIAN)"), std::string::npos) << none.out;
+    EXPECT_NE(none.err.find("unsupported algorithm name (MEDIAN)"), std::string::npos) << none.err;
     const testing::Outcome wrong = run("predict --model '" + path("m.pkl") + "' --data '" + train +
                                        "' --plugin '" + path("absent.so") + "'");
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.out.find("absent.so is missing or cannot be read."), std::string::npos)
-        << wrong.out;
+    EXPECT_NE(wrong.err.find("absent.so is missing or cannot be read."), std::string::npos)
+        << wrong.err;
 }
 
 }  // namespace
