@@ -49,7 +49,8 @@ struct ClassDataFile {
     PointsMap points;
 };
 
-// A class data file that cannot be opened, or a header line without ":".
+// A class data file that cannot be read (no regular file, unreadable, over 1 GiB: the text
+// says which), or a header line without ":".
 class DataFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

@@ -335,6 +335,13 @@ std::string read_regular_file(const std::string& path, std::size_t max_bytes) {
     return content;
 }
 
+void for_each_line(const std::string& path, const std::function<bool(std::string_view)>& on_line) {
+    const UniqueFd fd = open_regular_file(path);
+    LineReader lines(fd.get(), size_of(fd, path), path);
+    while (const auto line = lines.next())
+        if (!on_line(*line)) return;
+}
+
 bool is_readable(const std::string& path) {
     try {
         (void)open_regular_file(path);

@@ -72,6 +72,11 @@ std::pair<std::string, ParamValue> get_kv_pair(std::string_view input_str);
 // time, so memory follows the longest line and the block, not the file.
 std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::string& keyword);
 
+// Calls on_line for each line of a regular file (ends: LF, CR LF or a lone CR; the text after
+// the last end only when not empty), read a block at a time, until it returns false. Throws
+// FileError when path is no regular file or cannot be read.
+void for_each_line(const std::string& path, const std::function<bool(std::string_view)>& on_line);
+
 // True when path is a regular file that can be opened for reading (a pipe never blocks it).
 bool is_readable(const std::string& path);
 
@@ -137,13 +142,24 @@ UniqueFd open_regular_file(const std::string& path);
 // max_bytes is refused. Throws FileError.
 std::string read_regular_file(const std::string& path, std::size_t max_bytes);
 
-// Replaces path as a whole or not at all: write(temp_path) fills a new temporary file in the
-// same folder (so that the rename stays within one file system), which is then synced and
-// renamed over path. A link is followed: the file it points to is replaced. The temporary
-// file is private while it is written; the result gets the permissions of the file it
-// replaces, or those of a new file under the umask. False on any failure, also when write
-// returns false or no temporary file could be made (write is then not called); the
-// temporary file never stays behind, not even when write throws.
+// Replaces path as a whole or not at all. The new content is written to a file in the
+// destination's folder (so that the rename stays within one file system), synced and renamed
+// over the destination. Where the file system allows, that file has no name while it is
+// written (O_TMPFILE), so a process killed meanwhile leaves nothing; it is named
+// ".<name>.zarn-tmp" only for the rename (or, on other file systems, all along), and the next
+// save of the same destination removes such a leftover. write(temp_path) gets a name that
+// reaches the file (/proc/self/fd/N, or the hidden name) and may open it afresh, truncating.
+//
+// The destination is path, or the end of the links path names: a link to an existing file
+// replaces that file and keeps the link; a dangling link is written through, creating its
+// target in the target's folder. Only a regular file or nothing is replaced: a directory,
+// named pipe, device or socket (also at the end of a link) is refused. The file is private
+// while it is written; the result gets the permissions of the file it replaces, or those of
+// a new file under the umask.
+//
+// False on any failure, with an error line saying why (none when write returns false); write
+// is not called when no file could be made. Nothing stays behind, not even when write
+// throws (the exception passes on).
 bool write_file_atomic(const std::string& path,
                        const std::function<bool(const std::string& temp_path)>& write);
 // The same for a text (any bytes) already in memory.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <string_view>
 
 #include "support/tolv_config_dir.h"
+#include "support/tolv_file_tools.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
@@ -22,8 +23,10 @@ bool is_digit_text(const std::string& t) {
            std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Finite numbers only: a box cannot hold "nan" or "inf", which are choices then.
 bool is_number_text(const std::string& t) {
-    return parse_double(t).has_value();
+    const auto v = parse_double(t);
+    return v && std::isfinite(*v);
 }
 
 double number(const std::string& t) {
@@ -89,15 +92,19 @@ std::string catalogue_path() {
 }
 
 bool is_catalogue(const std::string& fname) {
-    std::ifstream in(fname);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string packed;
-        for (const char c : line)
-            if (c != ' ' && c != '\t' && c != '\r') packed += c;
-        if (starts_with(packed, ALGS_KEY) && packed.find('=') != std::string::npos) return true;
+    bool found = false;
+    try {
+        for_each_line(fname, [&found](std::string_view line) {
+            std::string packed;
+            for (const char c : line)
+                if (c != ' ' && c != '\t') packed += c;
+            found = starts_with(packed, ALGS_KEY) && packed.find('=') != std::string::npos;
+            return !found;
+        });
+    } catch (const FileError&) {
+        return false;  // what cannot be read is no catalogue
     }
-    return false;
+    return found;
 }
 
 std::string CatalogueField::text(double v) const {

@@ -11,9 +11,13 @@
 #include <random>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "algo_test_support.h"
 #include "demo/zarn_data_io.h"
 #include "support/tolv_text_tools.h"
+#include "zarn_hostile_paths.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -214,6 +218,41 @@ class FilesTest : public WindowFixture {
         QVERIFY_EXCEPTION_THROWN(DataIO::read_data(path("absent.csv").toStdString()),
                                  DataFileError);
         QVERIFY_EXCEPTION_THROWN(DataIO::read_data(tmp.path().string()), DataFileError);
+    }
+
+    // What is no regular file is refused at once with the reason (a reader that read
+    // /dev/zero would take gigabytes, one that waited on the pipe would never end); empty and
+    // cut-short files read as they always did.
+    void hostile_class_data_files_are_refused_saying_why() {
+        const TempDir dir("zarn_gui_hostile");
+        for (const auto& c : hostile_paths(dir, ".csv")) {
+            struct rusage before {};
+            ::getrusage(RUSAGE_SELF, &before);
+            QString what;
+            try {
+                (void)DataIO::read_data(c.path);
+            } catch (const DataFileError& e) {
+                what = QString::fromStdString(e.what());
+            }
+            struct rusage after {};
+            ::getrusage(RUSAGE_SELF, &after);
+            QCOMPARE(what, QString::fromStdString("Unable to read the file " + c.path + ", which " +
+                                                  c.reason));
+            QVERIFY2(after.ru_maxrss - before.ru_maxrss < 64 * 1024, c.name.c_str());
+        }
+        write_all(path("empty.csv"), "");
+        const auto empty = DataIO::read_data(path("empty.csv").toStdString());
+        QVERIFY(empty && empty->points.empty());
+        write_all(path("cut.csv"), "A,1,2\nA,1,");
+        QVERIFY(!DataIO::read_data(path("cut.csv").toStdString()));
+
+        // Through the menu: the usual box, with the reason.
+        const std::string fifo = dir.path("menu.csv");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        load_display(true, QString::fromStdString(fifo));
+        QCOMPARE(warning_text(),
+                 QString::fromStdString("File is not loaded: Unable to read the file " + fifo +
+                                        ", which is a named pipe (FIFO)"));
     }
 
     void failed_write_keeps_the_old_file() {

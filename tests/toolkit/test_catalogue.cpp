@@ -7,6 +7,8 @@
 
 #include "support/tolv_file_tools.h"
 #include "toolkit/tolv_catalogue.h"
+#include "zarn_hostile_paths.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -64,6 +66,22 @@ TEST(Catalogue, EveryValueFormGivesItsFieldAndDefault) {
 TEST(Catalogue, ChoicesKeepTheirOrder) {
     const CatalogueField f = catalogue_field(get_kv_pair("k = adam, lbfgs, sgd").second, 2);
     EXPECT_EQ(f.choices, (std::vector<std::string>{"adam", "lbfgs", "sgd"}));
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// A catalogue is a file with an "ALGS =" line; what is no regular file is none, at once.
+TEST(Catalogue, RecognisedByItsAlgorithmLineOnlyInRegularFiles) {
+    const test::TempDir dir;
+    EXPECT_TRUE(is_catalogue(dir.file("c.txt", "version = param_v1.0.0\r\n ALGS = LDA, QDA\r\n")));
+    EXPECT_TRUE(is_catalogue(dir.file("cr.txt", "# old\rALGS\t= LDA\r")));
+    EXPECT_FALSE(is_catalogue(dir.file("p.txt", "version = param_v1.0.0\nLDA {\n ALGS 1\n}\n")));
+    for (const auto& h : test::hostile_paths(dir, ".txt"))
+        EXPECT_FALSE(is_catalogue(h.path)) << h.name;
 }
 
 }  // namespace

@@ -510,6 +510,16 @@ TEST(Write, LabelCountMismatchAndWriterFailures) {
     EXPECT_FALSE(fs::exists(dir.path("x.csv")));
     // A folder as the target: the writer's failure goes to the caller.
     EXPECT_THROW(d.write(dir.path(""), d.labels), std::runtime_error);
+    // So is a named pipe, for text and spreadsheet alike; it stays a pipe.
+    const auto pipe = dir.path("pipe.csv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const MLToolData book(
+        dir.file("in.xlsx", simple_xlsx("<row><c><v>1</v></c><c><v>2</v></c></row>")));
+    for (const MLToolData* source : {&d, &book}) {
+        (void)captured(
+            [&] { EXPECT_THROW(source->write(pipe, source->labels), std::runtime_error); });
+        EXPECT_TRUE(fs::is_fifo(pipe));
+    }
 }
 
 TEST(Write, SpreadsheetRoundTripsWithTheLabelColumnFirst) {
