@@ -200,9 +200,9 @@ TEST_F(KillTest, KilledPredictLeavesOldOrNewLabelsWhole) {
     for (int trial = 0; trial < 40; ++trial) {
         std::ofstream(labels, std::ios::binary | std::ios::trunc) << old;
         const bool on_write = trial % 2 == 1;
-        // Spread over the whole run, or over the few milliseconds of writing the labels.
+        // Spread over the whole run, or over the moments the labels are written.
         const auto after = std::chrono::microseconds(
-            on_write ? std::uniform_int_distribution<long>(0, 3000)(rng)
+            on_write ? std::uniform_int_distribution<long>(0, 100)(rng)
                      : std::uniform_int_distribution<long>(0, whole_run.count() * 11 / 10)(rng));
         const KilledRun r = run_killed(argv, after, on_write);
         during_write += r.killed_while_writing && WIFSIGNALED(r.status);
