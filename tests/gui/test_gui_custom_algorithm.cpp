@@ -1,9 +1,11 @@
 // Custom algorithms: the sample library listed in the catalogue appears in the Algorithms
 // menu, trains, evaluates and makes model files; start-up refuses catalogues and custom
 // algorithm files that cannot make the menu, and says why.
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
 #include <cmath>
 #include <memory>
 
@@ -61,8 +63,9 @@ class CustomAlgorithmTest : public WindowFixture {
     };
 
     // The real program, copied into a directory of its own beside a config/ with the given
-    // catalogue (none when empty) and custom algorithm file.
-    Run run_program(const QByteArray& catalogue, const QByteArray& library) {
+    // catalogue (none when empty) and custom algorithm file (none when empty, a named pipe
+    // when fifo).
+    Run run_program(const QByteArray& catalogue, const QByteArray& library, bool fifo = false) {
         const TempDir dir("zarn_gui_custom");
         const auto in_dir = [&](const char* name) {
             return QString::fromStdString(dir.path(name));
@@ -72,6 +75,7 @@ class CustomAlgorithmTest : public WindowFixture {
         QDir().mkdir(in_dir("config"));
         if (!catalogue.isEmpty()) write_all(in_dir("config/zarn_alg_params.txt"), catalogue);
         if (!library.isEmpty()) write_all(in_dir("config/custom_algorithms.so"), library);
+        if (fifo) ::mkfifo(dir.path("config/custom_algorithms.so").c_str(), 0600);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -142,47 +146,53 @@ class CustomAlgorithmTest : public WindowFixture {
 
     void start_up_failures_data() {
         QTest::addColumn<QByteArray>("catalogue");
-        QTest::addColumn<bool>("with_library");
+        QTest::addColumn<QString>("library");  // "", "sample", "truncated", "text" or "fifo"
         QTest::addColumn<QString>("message");
         const QByteArray head = "version = param_v1.0.0\n";
         const QByteArray lda = "LDA {\n name = \"LDA\"\n prior = ml, map\n}\n";
-        QTest::newRow("no catalogue")
-            << QByteArray() << false << "zarn_alg_params.txt is missing or cannot be read.";
-        QTest::newRow("no ALGS") << QByteArray(head + lda) << false
+        const QByteArray median = head + "ALGS = MEDIAN\n" + MEDIAN_BLOCK;
+        const QString not_library =
+            "custom_algorithms.so is not a shared library of this machine: ";
+        QTest::newRow("no catalogue") << QByteArray() << ""
+                                      << "zarn_alg_params.txt is missing or cannot be read.";
+        QTest::newRow("no ALGS") << QByteArray(head + lda) << ""
                                  << "zarn_alg_params.txt has no \"ALGS\" entry.";
         QTest::newRow("key without block")
-            << QByteArray(head + "ALGS = LDA, QDA\n" + lda) << false
+            << QByteArray(head + "ALGS = LDA, QDA\n" + lda) << ""
             << "zarn_alg_params.txt has no block for the algorithm \"QDA\".";
         QTest::newRow("block without name")
-            << QByteArray(head + "ALGS = LDA\nLDA {\n prior = ml, map\n}\n") << false
+            << QByteArray(head + "ALGS = LDA\nLDA {\n prior = ml, map\n}\n") << ""
             << "The block of the algorithm \"LDA\" in";
         QTest::newRow("custom key without library")
-            << QByteArray(head + "ALGS = LDA, MEDIAN\n" + lda + MEDIAN_BLOCK) << false
+            << QByteArray(head + "ALGS = LDA, MEDIAN\n" + lda + MEDIAN_BLOCK) << ""
             << "The algorithm \"MEDIAN\" is not built in and the custom algorithm file";
         QTest::newRow("custom key the library lacks")
-            << QByteArray(head + "ALGS = LDA, NOPE\n" + lda) << true
+            << QByteArray(head + "ALGS = LDA, NOPE\n" + lda) << "sample"
             << "custom_algorithms.so does not provide the algorithm \"NOPE\".";
+        QTest::newRow("text, not a library")
+            << median << "text" << not_library + "it is no ELF file.";
+        // Mapped as it was, a library cut short killed the program in the dynamic loader.
+        QTest::newRow("library cut short")
+            << median << "truncated" << not_library + "a segment lies past its end.";
+        // Opened as it was, a named pipe waited for a writer for ever.
+        QTest::newRow("named pipe") << median << "fifo" << not_library;
     }
     void start_up_failures() {
         QFETCH(QByteArray, catalogue);
-        QFETCH(bool, with_library);
+        QFETCH(QString, library);
         QFETCH(QString, message);
-        const QByteArray library =
-            with_library ? read_all(QStringLiteral(ZARN_SAMPLE_PLUGIN)) : QByteArray();
-        QVERIFY(!with_library || !library.isEmpty());
-        const Run r = run_program(catalogue, library);
+        QByteArray bytes;
+        if (library == "sample" || library == "truncated") {
+            bytes = read_all(QStringLiteral(ZARN_SAMPLE_PLUGIN));
+            QVERIFY(bytes.size() > 1000);
+            if (library == "truncated") bytes.truncate(1000);
+        }
+        if (library == "text") bytes = "not a shared library";
+        const Run r = run_program(catalogue, bytes, library == "fifo");
         QVERIFY2(!r.crashed, qPrintable(r.out));
         QVERIFY2(r.code != 0 && r.code != -1, qPrintable(r.out));
         QVERIFY2(r.out.contains(message), qPrintable(r.out));
         QVERIFY(r.out.contains("Error: "));
-    }
-
-    void a_library_that_is_no_library() {
-        const QByteArray catalogue =
-            "version = param_v1.0.0\nALGS = MEDIAN\n" + QByteArray(MEDIAN_BLOCK);
-        const Run r = run_program(catalogue, "not a shared library");
-        QVERIFY2(!r.crashed && r.code != 0 && r.code != -1, qPrintable(r.out));
-        QVERIFY2(r.out.contains("custom_algorithms.so cannot be loaded: "), qPrintable(r.out));
     }
 
     void the_loader_checks_key_and_library() {
