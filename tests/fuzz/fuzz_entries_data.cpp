@@ -1,51 +1,20 @@
-#include <unistd.h>
-
 #include <cmath>
 
-#include <filesystem>
-#include <iostream>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
+#include "../toolkit/xlsx_test_support.h"
 #include "fuzz_entries.h"
+#include "fuzz_support.h"
 #include "support/tolv_file_tools.h"
+#include "toolkit/tolv_alg_limits.h"
+#include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
-#include "zarn_temp_dir.h"
 
 namespace zarn::fuzz {
 
 namespace {
-
-// The readers' diagnostics would flood the output; they are not what is tested here.
-class QuietCout {
-  public:
-    QuietCout() : old_(std::cout.rdbuf(&null_)) {}
-    ~QuietCout() { std::cout.rdbuf(old_); }
-    QuietCout(const QuietCout&) = delete;
-    QuietCout& operator=(const QuietCout&) = delete;
-
-  private:
-    struct NullBuf : std::streambuf {
-        int overflow(int c) override { return c; }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    } null_;
-    std::streambuf* old_;
-};
-
-// Scratch files of this process, removed at exit; memory-backed when possible, since the
-// writer syncs every file it writes.
-const test::TempDir& scratch() {
-    static const test::TempDir dir = [] {
-        std::error_code ec;
-        const std::filesystem::path shm("/dev/shm");
-        if (std::filesystem::is_directory(shm, ec) && ::access("/dev/shm", W_OK) == 0)
-            return test::TempDir("zarn_fuzz", shm);
-        return test::TempDir("zarn_fuzz");
-    }();
-    return dir;
-}
 
 std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
@@ -110,6 +79,54 @@ void fuzz_csv(const std::uint8_t* data, std::size_t size) {
     const std::string path = scratch().file("data.csv", as_text(data, size));
     read_and_round_trip(path, 0, -1);
     read_and_round_trip(path, 1, 1);
+}
+
+void fuzz_xlsx_members(const std::uint8_t* data, std::size_t size) {
+    const QuietCout quiet;
+    std::vector<std::string> parts{test::WORKBOOK, test::RELS, "<sst></sst>",
+                                   test::sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")};
+    const std::string_view text = as_text(data, size);
+    std::size_t start = 0;
+    for (std::size_t i = 0; start <= text.size() && i < parts.size(); ++i) {
+        const std::size_t end = std::min(text.find('\x01', start), text.size());
+        if (end > start) parts[i] = std::string(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string zip = test::make_zip({{"xl/workbook.xml", parts[0]},
+                                            {"xl/_rels/workbook.xml.rels", parts[1]},
+                                            {"xl/sharedStrings.xml", parts[2]},
+                                            {"xl/worksheets/sheet1.xml", parts[3]}});
+    const std::string path = scratch().file("data.xlsx", zip);
+    read_and_round_trip(path, 0, -1);
+    read_and_round_trip(path, 1, 1);
+}
+
+void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
+    const QuietCout quiet;
+    const std::string path = scratch().file("catalogue.txt", as_text(data, size));
+    (void)is_catalogue(path);
+    const auto algs = load_parameters(path, ALGS_KEY);
+    const ParamValue* keys = algs ? algs->find(ALGS_KEY) : nullptr;
+    if (!keys) return;
+    std::size_t seen = 0;
+    for (const std::string& key : param_items(*keys)) {
+        if (key.empty() || ++seen > 16) continue;  // a few keys show every path
+        const auto block = load_parameters(path, key);
+        if (!block) continue;
+        for (const auto& [name, value] : *block) {
+            for (const int classes : {0, 3, CATALOGUE_INT_MAX}) {
+                const CatalogueField field = catalogue_field(value, classes);
+                if (field.lo > field.hi) __builtin_trap();
+                if (field.kind != CatalogueField::Kind::Choice &&
+                    !(field.value >= field.lo && field.value <= field.hi))
+                    __builtin_trap();
+                // The dialog makes one box per class for weights: few classes here.
+                (void)catalogue_default(field, classes == CATALOGUE_INT_MAX ? 5 : classes);
+            }
+        }
+        // Its own values held to its own ranges: either answer is fine, a crash is not.
+        (void)limits::outside_catalogue(path, key, *block);
+    }
 }
 
 }  // namespace zarn::fuzz

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
+#include "zarn_regex.h"
 
 #include "support/tolv_debug_tools.h"
 

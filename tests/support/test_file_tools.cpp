@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include "zarn_regex.h"
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"

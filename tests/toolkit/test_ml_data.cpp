@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
+#include "zarn_regex.h"
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_ml_tools.h"

@@ -7,11 +7,18 @@
 // value tree's variant members may be used uninitialized when moved.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "../fuzz/alloc_tracker.h"
+#include "../fuzz/fuzz_entries.h"
 #include "../fuzz/fuzz_model_entry.h"
+#include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"
+#include "zarn_temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -74,6 +81,67 @@ TEST(ModelFileRobustness, RandomBytesAfterAValidHeader) {
                 static_cast<char>(r < 10 ? r : std::uniform_int_distribution<int>(0, 255)(rng)));
         }
         check(bytes);
+    }
+}
+
+// Every committed corpus input, among them what the fuzzers once found, runs through its
+// entry again: the fuzz targets' own short runs are built with clang only.
+TEST(FuzzCorpora, EveryCommittedInputRunsCleanly) {
+    using Entry = void (*)(const std::uint8_t*, std::size_t);
+    const std::map<std::string, Entry> entries{{"fuzz_model_file", fuzz::fuzz_model_file},
+                                               {"fuzz_model_predict", fuzz::fuzz_model_predict},
+                                               {"fuzz_param_file", fuzz::fuzz_param_file},
+                                               {"fuzz_csv", fuzz::fuzz_csv},
+                                               {"fuzz_xlsx_members", fuzz::fuzz_xlsx_members},
+                                               {"fuzz_catalogue", fuzz::fuzz_catalogue}};
+    const std::filesystem::path corpora = ZARN_TEST_DATA_DIR "/../fuzz/corpus";
+    int inputs = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(corpora)) {
+        const auto entry = entries.find(folder.path().filename().string());
+        ASSERT_NE(entry, entries.end()) << "a corpus without an entry: " << folder.path();
+        for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+            std::ifstream in(file.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            const std::string b = bytes.str();
+            SCOPED_TRACE(file.path().string());
+            entry->second(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+            ++inputs;
+        }
+    }
+    EXPECT_GE(inputs, 10);
+}
+
+// A random forest stored in OpenCV's older format without feature indices made its reader
+// read address 0, in the window's Load Model and in zarn-ml predict alike. It is refused by
+// name now, with the model file's own loading path.
+TEST(ModelFixtures, AnOlderForestFormatIsRefusedWithAMessage) {
+    std::ifstream in(ZARN_TEST_DATA_DIR
+                     "/../fuzz/corpus/fuzz_model_predict/rnf_format1_without_var_idx",
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string fixture = bytes.str();
+    ASSERT_GT(fixture.size(), 1u);
+    const test::TempDir dir("zarn_model_fixture");
+    const std::string path = dir.file("rnf.pkl", fixture.substr(1));  // the first byte picks RNF
+    Alg alg;
+    ::testing::internal::CaptureStdout();
+    const auto record = alg.load_model(path);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "RNF");
+    Eigen::MatrixXd rows(2, 2);
+    rows << 0, 0, 5, 5;
+    try {
+        (void)alg.predict(MLToolData::from_zarn({rows}));
+        ADD_FAILURE() << "predicted with the crafted forest";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("malformed model (the forest text is not as its writer "
+                                       "makes it: 'format' does not fit the model)"),
+            std::string::npos)
+            << e.what();
     }
 }
 

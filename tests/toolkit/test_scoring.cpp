@@ -1,9 +1,9 @@
 // Accuracy, confusion matrices and the scoring report.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
+#include "zarn_regex.h"
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_ml_score.h"
