@@ -250,6 +250,8 @@ std::optional<ParamBlock> load_parameters(const std::string& pfile, const std::s
         }
         if (!next) break;
         const std::string_view line = *next;
+        // Blank lines are common and mean nothing: skipped before any copy is made.
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
         // A quoted value keeps its blanks; everything else loses them.
         std::string work(line);
         if (!is_quoted(value_part(line))) {
