@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QPixmap>
 #include <array>
-#include <limits>
 #include <memory>
 
 #include "algo_test_support.h"
@@ -28,12 +27,10 @@ class AlgoScreenshotsTest : public QObject {
     }
     void surfaces() {
         QFETCH(QString, pattern);
-        constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
         const std::array<double, 2> counts{1000, 1000};
         const PatternPoints train =
             pattern == "yin_yang" ? generate_yin_yang(counts, AxisLimits{})
                                   : generate_gaussian_pattern(PatternId::TwoGaussian, 1000, {}, {});
-        (void)NaN;
         EventHandler h;
         put_classes(h, {"Class0", "Class1"}, train, train);
         for (const auto& [key, item] : h.ui->menu_bar->WIDGET_KEYS) {
