@@ -91,6 +91,8 @@ EventHandler::EventHandler() : QEventLoop(nullptr) {
 }
 
 EventHandler::~EventHandler() {
+    // Quitting during a run: the worker stops at its next safe point before anything goes.
+    cancel_run_and_wait();
     for (auto& w : windows_)
         delete w.data();
 }
@@ -143,50 +145,6 @@ void EventHandler::about_ZARN() {
 
 void EventHandler::error_log(const std::string& trace) {
     std::cout << "ERROR:\n\n" << trace << std::endl;
-}
-
-namespace {
-
-// Swallows user input that reaches the event queue while a stage pumps events.
-class InputBlocker final : public QObject {
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::NonClientAreaMouseButtonPress:
-            case QEvent::NonClientAreaMouseButtonRelease:
-            case QEvent::NonClientAreaMouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride:
-            case QEvent::Wheel:
-            case QEvent::ContextMenu:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TouchEnd:
-            case QEvent::TabletPress:
-            case QEvent::TabletRelease:
-            case QEvent::TabletMove:
-                return true;
-            default:
-                return false;
-        }
-    }
-};
-
-}  // namespace
-
-void EventHandler::pump_events() {
-    // Window-system input stays queued until the command is over; anything else that looks
-    // like input is dropped, so only repaints, timers and deferred calls run here.
-    InputBlocker blocker;
-    QCoreApplication::instance()->installEventFilter(&blocker);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QCoreApplication::instance()->removeEventFilter(&blocker);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -259,6 +217,7 @@ std::string EventHandler::preset_color() {
 
 void EventHandler::retrieve_class_parameters(const std::string& name,
                                              const std::optional<std::string>& color) {
+    if (refuse_while_running()) return;
     if (name.empty() || contains(TOTAL_NAMES, name)) return;
     InputDisplay* in = ui->input_display;
     OutputDisplay* out = ui->output_display;
@@ -324,6 +283,7 @@ void EventHandler::drop_class_action(QAction* action) {
 }
 
 void EventHandler::remove_classes(bool all) {
+    if (refuse_while_running()) return;
     InputDisplay* in = ui->input_display;
     OutputDisplay* out = ui->output_display;
     if (in->class_info.empty() || out->class_info.empty()) return;
@@ -442,6 +402,7 @@ void EventHandler::retrieve_parameters(Second* form) {
 // Algorithm options; choosing, training and evaluating are in zarn_gui_events_algo.cpp.
 
 void EventHandler::normalize_data() {
+    if (refuse_while_running()) return;
     is_normalized = ui->menu_bar->set_normalize_menu->isChecked();
     log(is_normalized ? "Select Normalize Data" : "Unselect Normalize Data");
 }
@@ -454,19 +415,24 @@ void EventHandler::set_confusion_matrix() {
 // Ranges, clearing and reset
 
 void EventHandler::clear_input() {
+    if (refuse_while_running()) return;
     ui->input_display->clear_plot();
 }
 void EventHandler::clear_output() {
+    if (refuse_while_running()) return;
     ui->output_display->clear_plot();
 }
 void EventHandler::clear_input_result() {
+    if (refuse_while_running()) return;
     ui->input_display->clear_result_plot();
 }
 void EventHandler::clear_output_result() {
+    if (refuse_while_running()) return;
     ui->output_display->clear_result_plot();
 }
 
 void EventHandler::reset_window() {
+    if (refuse_while_running()) return;
     MenuBar* m = ui->menu_bar;
     InputDisplay* in = ui->input_display;
     OutputDisplay* out = ui->output_display;
@@ -509,6 +475,7 @@ std::pair<double, double> EventHandler::change_ranges_inverted_bound(double min,
 }
 
 void EventHandler::change_range(Settings* form) {
+    if (refuse_while_running()) return;
     if (!form) return;
     std::vector<double> values;
     for (const auto& row : form_rows(form->windowLayout))

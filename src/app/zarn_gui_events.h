@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,8 @@
 namespace zarn {
 
 class Model;
+class RunProgress;
+struct RunJob;
 
 // The preset palette; it is handed out from its end.
 inline const std::vector<std::string> STANDARD_COLORS{"red",    "blue",   "yellow", "black",
@@ -70,10 +73,6 @@ class EventHandler : public QEventLoop, public Controller {
     void about_ZARN() override;
     // "ERROR:", an empty line and the trace, on standard output.
     void error_log(const std::string& trace);
-
-    // Lets the window repaint during a long stage. User input waits until the stage is over,
-    // so no command can run inside another one and pull its data away.
-    void pump_events();
 
     // --- files
     void prompt_for_load_train() override;
@@ -165,8 +164,17 @@ class EventHandler : public QEventLoop, public Controller {
     // algorithm dialog and each model load.
     std::shared_ptr<Alg> algo;
     std::shared_ptr<Model> model;
-    // True while a Train or Evaluate command runs: no command may start inside it.
+    // True while a Train or Evaluate run goes on the worker: the commands that would change
+    // its data, its algorithm or its displays are greyed and refused meanwhile.
     bool busy = false;
+    std::shared_ptr<RunJob> run_job;
+    QPointer<QFutureWatcher<void>> run_watcher;
+    RunProgress* progress = nullptr;  // made with the status bar, at the first run
+
+    // Refuses a command while a run goes on, with a word in the status bar; true then.
+    bool refuse_while_running();
+    // Asks the run to stop and waits for the worker (on quitting).
+    void cancel_run_and_wait();
     std::optional<bool> classes;
     // Values last read from a pattern or brush form; NaN (or absent) where nothing was read.
     std::optional<std::int64_t> points;
@@ -189,6 +197,11 @@ class EventHandler : public QEventLoop, public Controller {
 
   private:
     void log(const std::string& text);
+    // Hands the run to a worker thread; finish_run applies its results on this thread.
+    void start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
+                   const std::string& name);
+    void finish_run(RunJob& job, Model& m, const std::string& name);
+    void set_running(bool running);
     void set_pending_color(const PendingColor& color);
     QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,
                           const QString& informative, const QString& style);

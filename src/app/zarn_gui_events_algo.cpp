@@ -5,13 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QDoubleSpinBox>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "app/zarn_gui_events.h"
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_progress.h"
 #include "support/tolv_debug_tools.h"
 
 namespace zarn {
@@ -73,32 +75,8 @@ ParamValue widget_value(QObject* widget) {
 
 }  // namespace
 
-// While a command runs: the busy cursor, the stage in the status bar and no other command.
-class RunScope {
-  public:
-    RunScope(EventHandler& h, std::string what) : h_(h), what_(std::move(what)) {
-        h_.busy = true;
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~RunScope() {
-        h_.ui->statusBar()->clearMessage();
-        QApplication::restoreOverrideCursor();
-        h_.busy = false;
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-    void show(const std::string& stage) {
-        h_.ui->statusBar()->showMessage(QString::fromStdString(what_ + ": " + stage + " ..."));
-    }
-
-  private:
-    EventHandler& h_;
-    std::string what_;
-};
-
 void EventHandler::prompt_algo(QAction* sender) {
-    if (!sender || busy) return;
+    if (!sender || refuse_while_running()) return;
     const QVariantMap data = sender->data().toMap();
     const std::string key = data.value(QString::fromLatin1(ALGO_DATA_KEY)).toString().toStdString();
     const ParamBlock block = data.value(QString::fromLatin1(ALGO_DATA_PARAMS)).value<ParamBlock>();
@@ -108,7 +86,7 @@ void EventHandler::prompt_algo(QAction* sender) {
 }
 
 void EventHandler::initialize_algo(QPushButton* sender) {
-    if (!sender || busy) return;
+    if (!sender || refuse_while_running()) return;
     const std::string key = sender->property("abv_name").toString().toStdString();
     ParamSet set{key, {}};
     set.params.set(ALG_PRM_KEY_NAME, key);
@@ -125,20 +103,22 @@ void EventHandler::initialize_algo(QPushButton* sender) {
     log(fill_message(ALGO_HEADER, {key}));
     algo = alg;
     model = std::make_shared<Model>(algo, ui->input_display, ui->output_display, ui->process_desc,
-                                    is_normalized, [this] { pump_events(); });
+                                    is_normalized);
 }
 
 namespace {
 
-// Runs one stage; a failure shows its error box, closes the run in the log and gives false.
-bool run_stage(EventHandler& h, RunScope& scope, const std::string& stage, const char* failure,
-               const std::string& alg, bool surface, const std::function<void()>& body) {
-    scope.show(stage);
+using Stage = RunJob::Stage;
+
+// A failed stage: its error box, the trace on standard output, and the separator that closes
+// the run in the log.
+void stage_failure(EventHandler& h, const std::string& stage, const char* failure,
+                   const std::string& alg, bool surface, const std::exception_ptr& error) {
     std::string trace;
     bool numeric = false;
     try {
-        body();
-        return true;
+        if (error) std::rethrow_exception(error);
+        trace = failure_trace(stage, alg, nullptr);
     } catch (const std::exception& e) {
         trace = failure_trace(stage, alg, &e);
         numeric = surface && numeric_failure(e);
@@ -149,19 +129,16 @@ bool run_stage(EventHandler& h, RunScope& scope, const std::string& stage, const
     h.display_error(QString::fromStdString(numeric ? fill_message(SINGULAR_MATRIX, {alg})
                                                    : fill_message(BASE_EXCEPT, {failure, trace})));
     h.ui->process_desc->append(QString::fromLatin1(DELIM_NEWLINE));
-    return false;
 }
 
-// prepare_train or prepare_eval; a failure there is shown like a stage failure, before any
-// header was logged.
-bool prepare(EventHandler& h, RunScope& scope, const std::string& alg,
-             const std::function<bool()>& body) {
-    bool ready = false;
-    scope.show("data");
+// prepare_train or prepare_eval and the run made from it; a failure there is shown like a
+// stage failure, before any header was logged.
+std::shared_ptr<RunJob> prepare(EventHandler& h, Model& m, const std::string& set,
+                                const std::string& alg) {
     std::string trace;
     try {
-        ready = body();
-        return ready;
+        const bool ready = set == TRAIN ? m.prepare_train() : m.prepare_eval();
+        return ready ? m.job(set, h.print_cw) : nullptr;
     } catch (const std::exception& e) {
         trace = failure_trace("data", alg, &e);
     } catch (...) {
@@ -169,39 +146,38 @@ bool prepare(EventHandler& h, RunScope& scope, const std::string& alg,
     }
     h.error_log(trace);
     h.display_error(QString::fromStdString(fill_message(BASE_EXCEPT, {PREPARE_EXCEPT, trace})));
-    return false;
+    return nullptr;
+}
+
+QString stage_name(Stage stage) {
+    switch (stage) {
+        case Stage::Train:
+            return QStringLiteral("train");
+        case Stage::Predict:
+            return QStringLiteral("predict");
+        case Stage::Surface:
+            return QStringLiteral("decision surface");
+        case Stage::Errors:
+        case Stage::Done:
+            break;
+    }
+    return QStringLiteral("errors");
 }
 
 }  // namespace
 
 void EventHandler::train_complete() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     if (!algo || !model) {
         log(NO_ALGO_TRAIN);
         return;
     }
-    const std::shared_ptr<Model> m = model;
     const std::string name = algo->get().value_or("");
-    RunScope scope(*this, "Training (" + name + ")");
-    if (!prepare(*this, scope, name, [&] { return m->prepare_train(); })) return;
-    log(std::string(BREAK2) + "\nTraining (" + name + "):");
-    if (!run_stage(*this, scope, "train", TRAIN_EXCEPT, name, false, [&] {
-            m->process_train();
-            trained = true;
-        }))
-        return;
-    if (!run_stage(*this, scope, "predict", PREDICT_EXCEPT, name, false,
-                   [&] { m->predict_labels(TRAIN); }))
-        return;
-    if (!run_stage(*this, scope, "decision surface", PLOT_EXCEPT, name, true,
-                   [&] { m->prepare_plot(TRAIN); }))
-        return;
-    run_stage(*this, scope, "errors", ERRORS_EXCEPT, name, false,
-              [&] { m->prepare_errors(TRAIN, print_cw); });
+    if (const auto job = prepare(*this, *model, TRAIN, name)) start_run(job, "Training", name);
 }
 
 void EventHandler::eval_complete() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     if (!algo || !model) {
         log(NO_ALGO_EVAL);
         return;
@@ -210,19 +186,92 @@ void EventHandler::eval_complete() {
         log(NOT_TRAINED);
         return;
     }
-    const std::shared_ptr<Model> m = model;
     const std::string name = algo->get().value_or("");
-    RunScope scope(*this, "Evaluating (" + name + ")");
-    if (!prepare(*this, scope, name, [&] { return m->prepare_eval(); })) return;
-    log(std::string(BREAK2) + "\nEvaluating (" + name + "):");
-    if (!run_stage(*this, scope, "predict", PREDICT_EXCEPT, name, false,
-                   [&] { m->predict_labels(EVAL); }))
+    if (const auto job = prepare(*this, *model, EVAL, name)) start_run(job, "Evaluating", name);
+}
+
+void EventHandler::start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
+                             const std::string& name) {
+    const std::shared_ptr<Model> m = model;
+    set_running(true);
+    if (!progress) {
+        progress = new RunProgress(ui->statusBar(), ui.get());
+        connect(progress, &RunProgress::cancel_requested, this, [this] {
+            if (run_job) run_job->control.request_cancel();
+        });
+    }
+    run_job = job;
+    progress->start(QString::fromStdString(what + " (" + name + ")"), &job->control,
+                    [job] { return stage_name(job->stage.load()); });
+    auto* watcher = new QFutureWatcher<void>(this);
+    run_watcher = watcher;
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, job, m, name] {
+        watcher->deleteLater();
+        run_watcher = nullptr;
+        run_job.reset();
+        progress->stop();
+        set_running(false);
+        run_guarded([&] { finish_run(*job, *m, name); });
+    });
+    // The worker gets the job alone: it never sees a widget.
+    watcher->setFuture(QtConcurrent::run([job] { Model::execute(*job); }));
+}
+
+void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
+    const bool training = job.set == TRAIN;
+    if (job.cancelled) {
+        log(training ? "Training cancelled" : "Evaluation cancelled");
         return;
-    if (!run_stage(*this, scope, "decision surface", PLOT_EXCEPT, name, true,
-                   [&] { m->prepare_plot(EVAL); }))
-        return;
-    run_stage(*this, scope, "errors", ERRORS_EXCEPT, name, false,
-              [&] { m->prepare_errors(EVAL, print_cw); });
+    }
+    m.clear_results(job.set);
+    log(std::string(BREAK2) + (training ? "\nTraining (" : "\nEvaluating (") + name + "):");
+    if (training) {
+        // Also a failed training changes the model in use (it may have been emptied).
+        m.commit_model(job);
+        if (job.failed_at(Stage::Train))
+            return stage_failure(*this, "train", TRAIN_EXCEPT, name, false, job.failure);
+        trained = true;
+    }
+    if (job.failed_at(Stage::Predict))
+        return stage_failure(*this, "predict", PREDICT_EXCEPT, name, false, job.failure);
+    m.apply_labels(job);
+    if (job.failed_at(Stage::Surface))
+        return stage_failure(*this, "decision surface", PLOT_EXCEPT, name, true, job.failure);
+    m.apply_surface(job);
+    // What the errors stage made before it failed is logged before its box.
+    m.apply_report(job);
+    if (job.failed_at(Stage::Errors))
+        stage_failure(*this, "errors", ERRORS_EXCEPT, name, false, job.failure);
+}
+
+bool EventHandler::refuse_while_running() {
+    if (!busy) return false;
+    ui->statusBar()->showMessage(
+        QStringLiteral("A run is in progress: wait for it or cancel it (Esc)"), 3000);
+    QApplication::beep();
+    return true;
+}
+
+void EventHandler::set_running(bool running) {
+    busy = running;
+    MenuBar* m = ui->menu_bar;
+    for (QAction* a :
+         {m->load_train_menu, m->load_eval_menu, m->load_model_menu, m->load_params_menu,
+          m->set_range_menu, m->set_normalize_menu, m->clear_train_data, m->clear_train_result,
+          m->clear_train_all, m->clear_eval_data, m->clear_eval_result, m->clear_eval_all,
+          m->clear_all_menu, m->reset_menu, m->add_class_menu, m->delete_class_menu, m->train_menu,
+          m->eval_menu})
+        a->setEnabled(!running);
+    m->demo_menu->setEnabled(!running);
+    m->algo_menu->setEnabled(!running);
+    ui->input_display->locked = running;
+    ui->output_display->locked = running;
+}
+
+void EventHandler::cancel_run_and_wait() {
+    if (!run_job || !run_watcher) return;
+    run_job->control.request_cancel();
+    run_watcher->waitForFinished();
 }
 
 }  // namespace zarn

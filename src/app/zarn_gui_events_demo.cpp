@@ -85,6 +85,7 @@ void EventHandler::pattern_show(PatternId pattern, QAction* sender) {
 }
 
 void EventHandler::plot_pattern(PatternId pattern, const std::string& window, Second* form) {
+    if (refuse_while_running()) return;
     const PatternSpec& spec = pattern_spec(pattern);
     DataGenerator& g =
         prepare_pattern(*this, window, form, spec.kind != PatternKind::Gaussian, spec.classes);

@@ -93,7 +93,7 @@ void EventHandler::prompt_for_load_eval() {
 }
 
 void EventHandler::load_data(bool to_train) {
-    if (busy) return;
+    if (refuse_while_running()) return;
     PlotDisplay* d = to_train ? static_cast<PlotDisplay*>(ui->input_display)
                               : static_cast<PlotDisplay*>(ui->output_display);
     PlotDisplay* o = to_train ? static_cast<PlotDisplay*>(ui->output_display)
@@ -210,14 +210,14 @@ void EventHandler::plot_eval_data() {
 }
 
 void EventHandler::prompt_for_save_train() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     const PlotDisplay* d = ui->input_display;
     if (!io->save_file(d->class_info, DEF_MODE[0], display_limits(*d)))
         display_warning(QStringLiteral("The Train data could not be written to the file."));
 }
 
 void EventHandler::prompt_for_save_eval() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     const PlotDisplay* d = ui->output_display;
     if (!io->save_file(d->class_info, DEF_MODE[1], display_limits(*d)))
         display_warning(QStringLiteral("The Eval data could not be written to the file."));
@@ -227,7 +227,7 @@ void EventHandler::prompt_for_save_eval() {
 // Models and parameters
 
 void EventHandler::prompt_for_save_model() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     if (!algo) {
         log(NO_MODEL_SAVE);
         return;
@@ -239,7 +239,7 @@ void EventHandler::prompt_for_save_model() {
 }
 
 void EventHandler::prompt_for_load_model() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     const auto name = io->load_model();
     if (!name) {
         log(INCOMPATIBLE);
@@ -254,12 +254,12 @@ void EventHandler::prompt_for_load_model() {
     log(fill_message(ALGO_HEADER, {alg->get().value_or("")}));
     algo = alg;
     model = std::make_shared<Model>(algo, ui->input_display, ui->output_display, ui->process_desc,
-                                    is_normalized, [this] { pump_events(); });
+                                    is_normalized);
     trained = true;
 }
 
 void EventHandler::prompt_for_load_params() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     if (!algo) {
         log(NO_MODEL_PARAMS);
         return;
@@ -275,7 +275,7 @@ void EventHandler::prompt_for_load_params() {
 }
 
 void EventHandler::prompt_for_save_params() {
-    if (busy) return;
+    if (refuse_while_running()) return;
     if (!algo) {
         log(NO_MODEL_PARAMS);
         return;

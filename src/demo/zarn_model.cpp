@@ -1,7 +1,6 @@
 // The model runner.
 #include "demo/zarn_model.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -79,27 +78,18 @@ ZARN_MLToolData::Grid ZARN_MLToolData::prep_decision_surface(const PlotDisplay& 
 // Model
 
 Model::Model(std::shared_ptr<Alg> algo_in, InputDisplay* input, OutputDisplay* output,
-             ProcessDescription* log_panel, bool normalize_in, std::function<void()> pump)
+             ProcessDescription* log_panel, bool normalize_in)
     : algo(std::move(algo_in)),
       input_d(input),
       output_d(output),
       log_d(log_panel),
-      normalize(normalize_in),
-      pump_(std::move(pump)) {
+      normalize(normalize_in) {
     info[TRAIN] = input_d;
     info[EVAL] = output_d;
-    pump_events();
 }
 
 void Model::log(const std::string& text) {
     if (log_d) log_d->append(QString::fromStdString(text));
-}
-
-void Model::pump_events() {
-    if (pump_)
-        pump_();
-    else if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
 }
 
 PlotDisplay& Model::display_of(const std::string& set) const {
@@ -116,10 +106,6 @@ const ZARN_MLToolData& Model::data_of(const std::string& set) const {
         throw std::invalid_argument(error_text("unknown data set", set));
     if (!d) throw std::logic_error(error_text("data set has not been prepared", set));
     return *d;
-}
-
-const std::vector<Label>& Model::labels_of(const std::string& set) const {
-    return set == TRAIN ? train_labels : eval_labels;
 }
 
 Eigen::MatrixXd Model::normalizer(const Eigen::MatrixXd& data, const std::string& norm) {
@@ -150,74 +136,122 @@ ClassArrays Model::prepare_data(const PlotDisplay& display) const {
 }
 
 bool Model::prepare_train() {
-    input_d->clear_result_plot();
-    output_d->clear_result_plot();
-    pump_events();
     train_data = prepare_data(*input_d);
     ml_train = ZARN_MLToolData(train_data->data, train_data->names);
     if (train_data->data.empty()) {
+        clear_results(TRAIN);
         log(TRAIN_ERROR);
         return false;
     }
     return true;
 }
 
-bool Model::train() {
-    if (!ml_train) return false;
-    // A failed training is a failure of the stage, not a trained model.
-    if (!algo || !algo->train(*ml_train))
-        throw std::runtime_error(error_text("the algorithm could not be trained"));
-    return true;
-}
-
-void Model::process_train() {
-    pump_events();
-    if (dbgl == FULL) print_trace("training");
-    train();
-}
-
 bool Model::prepare_eval() {
-    output_d->clear_result_plot();
-    pump_events();
     eval_data = prepare_data(*output_d);
     ml_eval = ZARN_MLToolData(eval_data->data, eval_data->names);
     const bool has_points = !eval_data->data.empty();
-    if (has_points && train_data && !train_data->data.empty() &&
-        train_data->data.size() != eval_data->data.size()) {
-        log(CLASS_ERROR);
-        return false;
-    }
-    if (!has_points) {
-        log(EVAL_ERROR);
+    const bool mismatch = has_points && train_data && !train_data->data.empty() &&
+                          train_data->data.size() != eval_data->data.size();
+    if (mismatch || !has_points) {
+        clear_results(EVAL);
+        log(mismatch ? CLASS_ERROR : EVAL_ERROR);
         return false;
     }
     return true;
 }
 
-void Model::predict_labels(const std::string& set) {
-    const ZARN_MLToolData& data = data_of(set);
-    auto result = algo ? algo->predict(data) : std::nullopt;
-    if (!result) throw std::runtime_error(error_text("the algorithm could not predict", set));
-    if (result->labels.size() != static_cast<std::size_t>(data.data.rows()))
-        throw std::runtime_error(error_text("the algorithm predicted a wrong number of labels",
-                                            std::to_string(result->labels.size())));
-    (set == TRAIN ? train_labels : eval_labels) = std::move(result->labels);
+std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw) const {
+    if (!algo) throw std::logic_error(error_text("no algorithm"));
+    auto run = std::make_shared<RunJob>();
+    run->set = set;
+    run->print_cw = print_cw;
+    run->work = *algo;  // a deep copy
+    run->data = data_of(set);
+    run->grid = run->data.prep_decision_surface(display_of(set));
+    run->stage = set == TRAIN ? RunJob::Stage::Train : RunJob::Stage::Predict;
+    return run;
 }
 
-Model::Surface Model::predict_decision_surface(const PlotDisplay& display,
-                                               const ZARN_MLToolData& data) const {
-    auto grid = data.prep_decision_surface(display);
-    if (!algo) throw std::logic_error(error_text("no algorithm"));
+void Model::execute(RunJob& job) {
+    using Stage = RunJob::Stage;
+    RunControlScope scope(&job.control);
+    try {
+        if (job.stage == Stage::Train) {
+            if (dbgl == FULL) print_trace("training");
+            // A failed training is a failure of the stage, not a trained model.
+            if (!job.work.train(job.data))
+                throw std::runtime_error(error_text("the algorithm could not be trained"));
+            cancellation_point();
+        }
+        job.stage = Stage::Predict;
+        report_progress(0, 0);
+        auto result = job.work.predict(job.data);
+        if (!result)
+            throw std::runtime_error(error_text("the algorithm could not predict", job.set));
+        if (result->labels.size() != static_cast<std::size_t>(job.data.data.rows()))
+            throw std::runtime_error(error_text("the algorithm predicted a wrong number of labels",
+                                                std::to_string(result->labels.size())));
+        job.labels = std::move(result->labels);
+        cancellation_point();
+
+        job.stage = Stage::Surface;
+        job.surface = predict_decision_surface(job.work, job.grid);
+
+        job.stage = Stage::Errors;
+        report_progress(0, 0);
+        report_lines(job.set, job.data, job.labels, job.print_cw, job.report);
+        job.stage = Stage::Done;
+    } catch (const Cancelled&) {
+        job.cancelled = true;
+    } catch (...) {
+        // An algorithm that turns the cancel into a failure of its own is cancelled all the same.
+        job.cancelled = job.control.cancel_requested();
+        if (!job.cancelled) job.failure = std::current_exception();
+    }
+}
+
+void Model::clear_results(const std::string& set) {
+    if (set == TRAIN) input_d->clear_result_plot();
+    output_d->clear_result_plot();
+}
+
+void Model::commit_model(const RunJob& job) {
+    if (algo && algo->alg_d && job.work.alg_d) algo->alg_d->model_d = job.work.alg_d->model_d;
+}
+
+void Model::apply_labels(RunJob& job) {
+    (job.set == TRAIN ? train_labels : eval_labels) = std::move(job.labels);
+}
+
+void Model::apply_surface(const RunJob& job) {
+    decision_surface(display_of(job.set), job.surface.xx, job.surface.yy, job.surface.z);
+}
+
+void Model::apply_report(const RunJob& job) {
+    for (const auto& line : job.report)
+        log(line);
+}
+
+Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid) {
+    const Eigen::Index cells = Eigen::Index(SURFACE_GRID) * SURFACE_GRID;
+    if (grid.data.data.rows() != cells)
+        throw std::invalid_argument(error_text("the grid is not 100 x 100"));
     // A copy predicts the grid, so that the trained algorithm stays as it is.
-    Alg copy(*algo);
-    const auto result = copy.predict(grid.data);
-    const std::size_t cells = std::size_t(SURFACE_GRID) * SURFACE_GRID;
-    if (!result || result->labels.size() != cells)
-        throw std::invalid_argument(error_text("the predicted labels cannot form the grid"));
-    Surface s{std::move(grid.xx), std::move(grid.yy), Eigen::MatrixXd(SURFACE_GRID, SURFACE_GRID)};
-    for (std::size_t k = 0; k < cells; ++k)
-        s.z(static_cast<Eigen::Index>(k / SURFACE_GRID),
-            static_cast<Eigen::Index>(k % SURFACE_GRID)) = grid_value(result->labels[k]);
+    Alg copy(algo);
+    Surface s{grid.xx, grid.yy, Eigen::MatrixXd(SURFACE_GRID, SURFACE_GRID)};
+    ZARN_MLToolData block = grid.data;
+    for (Eigen::Index first = 0; first < cells; first += SURFACE_BLOCK) {
+        cancellation_point();
+        report_progress(static_cast<std::size_t>(first), static_cast<std::size_t>(cells));
+        const Eigen::Index n = std::min<Eigen::Index>(SURFACE_BLOCK, cells - first);
+        block.data = grid.data.data.middleRows(first, n);
+        const auto result = copy.predict(block);
+        if (!result || result->labels.size() != static_cast<std::size_t>(n))
+            throw std::invalid_argument(error_text("the predicted labels cannot form the grid"));
+        for (Eigen::Index k = 0; k < n; ++k)
+            s.z((first + k) / SURFACE_GRID, (first + k) % SURFACE_GRID) =
+                grid_value(result->labels[static_cast<std::size_t>(k)]);
+    }
     return s;
 }
 
@@ -227,35 +261,16 @@ void Model::decision_surface(PlotDisplay& display, const std::vector<double>& xx
     display.canvas->draw_idle();
 }
 
-void Model::plot_decision_surface(PlotDisplay& display, const ZARN_MLToolData& data) {
-    const Surface s = predict_decision_surface(display, data);
-    pump_events();
-    decision_surface(display, s.xx, s.yy, s.z);
-}
-
-void Model::prepare_plot(const std::string& set) {
-    pump_events();
-    plot_decision_surface(display_of(set), data_of(set));
-}
-
-void Model::display_errors(const std::string& label, double error) {
-    log(error_rate_text(label, error));
-}
-
-void Model::print_confusion_matrix(const Eigen::MatrixXi& cnf,
-                                   const std::map<int, Label>& mapping_label) {
-    for (const auto& line : confusion_matrix_lines(cnf, mapping_label))
-        log(line);
-}
-
-void Model::prepare_errors(const std::string& set, bool cw) {
-    const ZARN_MLToolData& data = data_of(set);
-    const std::vector<Label>& hyp = labels_of(set);
+void Model::report_lines(const std::string& set, const ZARN_MLToolData& data,
+                         const std::vector<Label>& hyp, bool cw, std::vector<std::string>& lines) {
     const double error = (1.0 - Alg::accuracy(data.labels, hyp)) * 100.0;
-    display_errors(set, error);
+    lines.push_back(error_rate_text(set, error));
     const Eigen::MatrixXi cnf = Alg::confusion_matrix(data.num_of_classes, data.labels, hyp);
-    if (cw) print_confusion_matrix(cnf, data.mapping_label);
-    log(DELIM_NEWLINE);
+    if (cw) {
+        for (auto& line : confusion_matrix_lines(cnf, data.mapping_label))
+            lines.push_back(std::move(line));
+    }
+    lines.push_back(DELIM_NEWLINE);
 }
 
 // ---------------------------------------------------------------------------------------

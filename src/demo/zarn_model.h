@@ -4,7 +4,8 @@
 #pragma once
 
 #include <Eigen/Dense>
-#include <functional>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/tolv_run_control.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
@@ -33,6 +35,8 @@ inline constexpr const char* NORM_L2 = "l2";
 // Points per side of the decision-surface grid, and the opacity of its regions.
 inline constexpr int SURFACE_GRID = 100;
 inline constexpr double SURFACE_ALPHA = 0.4;
+// Grid points predicted at a time: a cancel waits for one block at most.
+inline constexpr Eigen::Index SURFACE_BLOCK = 1000;
 
 // Per-class point arrays (N x 2, x then y) and their class names, in display order.
 struct ClassArrays {
@@ -60,35 +64,76 @@ struct ZARN_MLToolData::Grid {
     std::vector<double> yy;
 };
 
+// The grid of a decision surface and its 100 x 100 label array Z (row i: y value i, column j:
+// x value j).
+struct DecisionSurface {
+    std::vector<double> xx;
+    std::vector<double> yy;
+    Eigen::MatrixXd z;
+};
+
+// One Train or Evaluate run. The GUI thread makes it from private copies (Model::job); the
+// stages run in Model::execute, which touches no widget and may run on any thread; the GUI
+// thread then applies the results stage by stage, in their order.
+struct RunJob {
+    enum class Stage { Train, Predict, Surface, Errors, Done };
+
+    std::string set;  // TRAIN or EVAL
+    bool print_cw = true;
+    Alg work;  // a deep copy of the algorithm in use: the run never changes the one in use
+    ZARN_MLToolData data;
+    ZARN_MLToolData::Grid grid;
+    RunControl control;
+
+    // While the run goes: the stage it is in. Afterwards: the stage that failed, or Done.
+    std::atomic<Stage> stage{Stage::Train};
+    bool cancelled = false;
+    std::exception_ptr failure;
+    std::vector<Label> labels;
+    DecisionSurface surface;
+    std::vector<std::string> report;  // error-rate line, table lines, closing line feed
+
+    bool reached(Stage s) const { return stage.load() > s; }
+    bool failed_at(Stage s) const { return !cancelled && stage.load() == s; }
+};
+
 class Model {
   public:
-    // pump runs the event loop between stages; without one, Qt's event pump runs.
     Model(std::shared_ptr<Alg> algo, InputDisplay* input_d, OutputDisplay* output_d,
-          ProcessDescription* log_d, bool normalize = false, std::function<void()> pump = {});
+          ProcessDescription* log_d, bool normalize = false);
 
+    // Build the data set of the display; false (and the reason in the log, the display's
+    // results removed) when there is nothing to classify.
     bool prepare_train();
-    void process_train();
     bool prepare_eval();
-    void predict_labels(const std::string& set);
-    void prepare_plot(const std::string& set);
-    void prepare_errors(const std::string& set, bool cw);
+
+    // A run of the prepared set with a private copy of the algorithm and of the data, and the
+    // surface grid over the display's current axes.
+    std::shared_ptr<RunJob> job(const std::string& set, bool print_cw) const;
+    // Carries out the run's stages until one fails or the run is cancelled.
+    static void execute(RunJob& job);
+
+    // Applying a run's results, on the GUI thread.
+    void clear_results(const std::string& set);
+    // The trained (or emptied, after a failed training) model replaces the one in use.
+    void commit_model(const RunJob& job);
+    void apply_labels(RunJob& job);
+    void apply_surface(const RunJob& job);
+    void apply_report(const RunJob& job);
 
     ClassArrays prepare_data(const PlotDisplay& display) const;
     static Eigen::MatrixXd normalizer(const Eigen::MatrixXd& data, const std::string& norm);
-    bool train();
-    // The grid and its 100 x 100 label array Z (row i: y value i, column j: x value j).
-    struct Surface {
-        std::vector<double> xx;
-        std::vector<double> yy;
-        Eigen::MatrixXd z;
-    };
-    Surface predict_decision_surface(const PlotDisplay& display, const ZARN_MLToolData& data) const;
-    void plot_decision_surface(PlotDisplay& display, const ZARN_MLToolData& data);
+    using Surface = DecisionSurface;
+    // The grid's labels by the algorithm, predicted block by block (cancellation points
+    // between blocks).
+    static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
     void decision_surface(PlotDisplay& display, const std::vector<double>& xx,
                           const std::vector<double>& yy, const Eigen::MatrixXd& z);
-    void display_errors(const std::string& label, double error);
-    void print_confusion_matrix(const Eigen::MatrixXi& cnf,
-                                const std::map<int, Label>& mapping_label);
+    // Appends the error-rate line, the confusion-matrix table (when cw) and the closing line
+    // feed; what came before a failure stays appended.
+    static void report_lines(const std::string& set, const ZARN_MLToolData& data,
+                             const std::vector<Label>& hyp, bool cw,
+                             std::vector<std::string>& lines);
 
     std::shared_ptr<Alg> algo;
     InputDisplay* input_d = nullptr;
@@ -105,12 +150,8 @@ class Model {
 
   private:
     void log(const std::string& text);
-    void pump_events();
     PlotDisplay& display_of(const std::string& set) const;
     const ZARN_MLToolData& data_of(const std::string& set) const;
-    const std::vector<Label>& labels_of(const std::string& set) const;
-
-    std::function<void()> pump_;
 };
 
 // The error-rate line of a set: "Training Error Rate = 0.50%".

@@ -174,7 +174,7 @@ bool PlotDisplay::add_at(ClassEntry& entry, double px, double py) {
 }
 
 void PlotDisplay::on_press(const PlotMouseEvent& event) {
-    if (!current_class || !t_current_class) return;
+    if (locked || !current_class || !t_current_class) return;
     if (std::find(t_current_class->begin(), t_current_class->end(), *current_class) ==
         t_current_class->end())
         return;
@@ -194,7 +194,7 @@ void PlotDisplay::on_press(const PlotMouseEvent& event) {
 }
 
 void PlotDisplay::on_move(const PlotMouseEvent& event) {
-    if (!pressed) return;
+    if (!pressed || locked) return;
     if (!current_class) return;
     // The class may have been deleted during the stroke.
     ClassEntry* entry = class_info.find(*current_class);

@@ -94,6 +94,8 @@ class PlotDisplay : public QWidget {
     bool once_c = true;
     ClassInfo class_info;
     bool pressed = false;
+    // While a run works on the displays' data, the mouse draws nothing.
+    bool locked = false;
     std::string draw = "point";
     std::vector<double> x_axis;
     std::vector<double> y_axis;

@@ -87,6 +87,22 @@ inline void quiet_platform_warnings() {
         });
 }
 
+// Waits, answering events, until no Train or Evaluate run goes on: its worker is done and its
+// results are applied. False when it took longer than the timeout.
+inline bool wait_for_run(const EventHandler& h, int timeout_ms = 120000) {
+    return QTest::qWaitFor([&] { return !h.busy; }, timeout_ms);
+}
+
+// Process > Train ... and Process > Evaluate ..., each run to its end.
+inline void run_train(EventHandler& h) {
+    h.ui->menu_bar->train_menu->trigger();
+    QVERIFY(wait_for_run(h));
+}
+inline void run_eval(EventHandler& h) {
+    h.ui->menu_bar->eval_menu->trigger();
+    QVERIFY(wait_for_run(h));
+}
+
 // True when the C library really runs with a decimal comma (the locale exists here).
 inline bool c_locale_has_decimal_comma() {
     const std::lconv* lc = std::localeconv();

@@ -35,7 +35,7 @@ class AlgoScreenshotsTest : public QObject {
         put_classes(h, {"Class0", "Class1"}, train, train);
         for (const auto& [key, item] : h.ui->menu_bar->WIDGET_KEYS) {
             QVERIFY(choose_algorithm(h, key));
-            h.ui->menu_bar->train_menu->trigger();
+            run_train(h);
             QVERIFY2(!h.error, qPrintable(QString::fromStdString(key) + ": " + error_box_text(h)));
             QCOMPARE(h.ui->input_display->canvas->contour_items().size(), std::size_t(1));
             h.ui->input_display->canvas->replot();

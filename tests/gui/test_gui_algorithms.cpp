@@ -2,18 +2,26 @@
 // commands, the log they write and the failures they report.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "algo_test_support.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_progress.h"
+#include "support/tolv_run_control.h"
 #include "toolkit/tolv_catalogue.h"
 
 using namespace zarn;
@@ -24,14 +32,13 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // An algorithm whose stages fail on request (parameter "mode"); it predicts class 0 left of
-// x = 0 and class 1 right of it, and notes what the window showed while it trained.
+// x = 0 and class 1 right of it. In mode "hold" its training waits, at cancellation points,
+// until the test releases it.
 class FAILTEST : public AlgClone<FAILTEST> {
   public:
     FAILTEST() : AlgClone<FAILTEST>("FAILTEST", Value::map()) {}
-    inline static EventHandler* handler = nullptr;
-    inline static bool saw_busy_cursor = false;
-    inline static QString saw_status;
-    inline static QString log_after_nested_train;
+    inline static std::atomic<bool> release{false};
+    inline static std::atomic<bool> holding{false};
 
     std::string mode() const {
         const ParamValue* v = param("mode");
@@ -40,20 +47,22 @@ class FAILTEST : public AlgClone<FAILTEST> {
     std::optional<TrainResult> train(const MLToolData&, bool, const std::string&) override {
         if (mode() == "train") throw std::runtime_error("training broke");
         if (mode() == "train_absent") return std::nullopt;
-        saw_busy_cursor = QApplication::overrideCursor() &&
-                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        if (handler) {
-            saw_status = handler->ui->statusBar()->currentMessage();
-            const QString before = log_text(*handler);
-            handler->train_complete();  // a command given meanwhile does not run inside this one
-            handler->eval_complete();
-            log_after_nested_train = log_text(*handler).mid(before.size());
+        if (mode() == "hold") {
+            struct Holding {
+                Holding() { holding = true; }
+                ~Holding() { holding = false; }
+            } scope;
+            while (!release) {
+                cancellation_point();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
-        model_d.model = Value::map({{"trained", true}});
+        model_d.model = Value::map({{"trained", mode()}});
         return TrainResult{model_d, 1.0};
     }
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord*) override {
-        const bool grid = data.data.rows() == SURFACE_GRID * SURFACE_GRID;
+        // The window predicts the surface's grid in blocks of SURFACE_BLOCK points.
+        const bool grid = data.data.rows() == SURFACE_BLOCK;
         if (mode() == "predict" && !grid) throw std::runtime_error("prediction broke");
         if (mode() == "grid_value" && grid) throw std::invalid_argument("singular matrix");
         if (mode() == "grid_runtime" && grid) throw std::runtime_error("canvas broke");
@@ -120,10 +129,10 @@ class AlgorithmsTest : public WindowFixture {
     }
     void init() {
         WindowFixture::init();
-        FAILTEST::handler = h.get();
+        FAILTEST::release = true;
     }
     void cleanup() {
-        FAILTEST::handler = nullptr;
+        FAILTEST::release = true;
         WindowFixture::cleanup();
     }
 
@@ -295,15 +304,15 @@ class AlgorithmsTest : public WindowFixture {
     }
 
     void no_algorithm_and_not_trained() {
-        h->ui->menu_bar->train_menu->trigger();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_train(*h);
+        run_eval(*h);
         QCOMPARE(log(), QString("Status: No algorithm is currently selected.\n\n"
                                 "No algorithm is currently selected.\n"));
         h->ui->process_desc->clear();
         put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
                     two_clusters_with_strays());
         QVERIFY(choose_algorithm(*h, "LDA"));
-        h->ui->menu_bar->eval_menu->trigger();
+        run_eval(*h);
         QVERIFY(log().endsWith("\nAlgorithm is not trained. Please train before evaluating.\n"));
         QVERIFY(!h->trained);
     }
@@ -312,14 +321,14 @@ class AlgorithmsTest : public WindowFixture {
         add_class(*h, "Class0");
         QVERIFY(choose_algorithm(*h, "LDA"));
         h->ui->process_desc->clear();
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QCOMPARE(log(), QString("There's no training data to classify.\n"));
         put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
         h->ui->process_desc->clear();
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QVERIFY(h->trained);
         h->ui->process_desc->clear();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_eval(*h);
         QCOMPARE(log(), QString("There's no evaluation data to classify.\n"));
     }
 
@@ -328,8 +337,8 @@ class AlgorithmsTest : public WindowFixture {
         put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
                     two_clusters_with_strays());
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
-        h->ui->menu_bar->train_menu->trigger();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_train(*h);
+        run_eval(*h);
         const QStringList matrix = matrix_lines("Class0", "Class1",
                                                 {"   Class0:    98 ( 98.00%)     2 (  2.00%)",
                                                  "   Class1:     0 (  0.00%)   100 (100.00%)"});
@@ -350,7 +359,7 @@ class AlgorithmsTest : public WindowFixture {
         // Without the confusion matrix: header, error rate and separator only.
         h->ui->menu_bar->set_confusion_matrix->trigger();
         h->ui->process_desc->clear();
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QCOMPARE(log(),
                  joined({"-----------------------------------------------\nTraining (EUCLIDEAN):",
                          "Training Error Rate = 1.00%", "\n"}));
@@ -361,7 +370,7 @@ class AlgorithmsTest : public WindowFixture {
         put_classes(*h, {"A", "B", longname}, PatternPoints{{{-0.5}, {-0.5}}, {}, {{0.5}, {0.5}}});
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
         h->ui->process_desc->clear();
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         // B holds no point: two labels, rows named A and the long name.
         QCOMPARE(h->model->ml_train->num_of_classes, 2);
         const QStringList lines = log().split('\n');
@@ -375,10 +384,10 @@ class AlgorithmsTest : public WindowFixture {
         put_classes(*h, {"Class0", "Class1", "Class2"}, two_clusters_with_strays(),
                     PatternPoints{{{-0.5}, {-0.5}}, {{0.5}, {0.5}}, {{0.1}, {0.1}}});
         QVERIFY(choose_algorithm(*h, "LDA"));
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QVERIFY(h->trained);
         h->ui->process_desc->clear();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_eval(*h);
         QCOMPARE(log(), QString("Eval and Training data classes do not match\n"));
         QVERIFY(h->model->eval_labels.empty());
     }
@@ -388,10 +397,10 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
         h->ui->menu_bar->set_normalize_menu->trigger();
         QVERIFY(log().endsWith("Select Normalize Data"));
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QCOMPARE(h->model->ml_train->data(0, 0), 3.0);  // still raw
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         const Eigen::MatrixXd& d = h->model->ml_train->data;
         QVERIFY(std::abs(d(0, 0) - 0.6) < 1e-12 && std::abs(d(0, 1) - 0.8) < 1e-12);
         QCOMPARE(d(3, 0), 0.0);  // the origin stays where it is
@@ -403,8 +412,8 @@ class AlgorithmsTest : public WindowFixture {
         for (const auto& [key, item] : h->ui->menu_bar->WIDGET_KEYS) {
             h->ui->process_desc->clear();
             QVERIFY(choose_algorithm(*h, key));
-            h->ui->menu_bar->train_menu->trigger();
-            h->ui->menu_bar->eval_menu->trigger();
+            run_train(*h);
+            run_eval(*h);
             const QStringList lines = log().split('\n');
             const QString name = QString::fromStdString(key);
             QVERIFY2(lines.size() == 22, qPrintable(log()));
@@ -467,7 +476,7 @@ class AlgorithmsTest : public WindowFixture {
                     two_clusters_with_strays());
         choose_failtest(mode.toStdString());
         h->ui->process_desc->clear();
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QVERIFY(h->error);
         QVERIFY2(error_box_text(*h).startsWith(box), qPrintable(error_box_text(*h)));
         QCOMPARE(h->error->text(), QString("Error:"));
@@ -485,33 +494,113 @@ class AlgorithmsTest : public WindowFixture {
         h->error->close();
         QTest::qWait(0);
         h->ui->process_desc->clear();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_eval(*h);
         QVERIFY(h->error);
         QVERIFY(error_box_text(*h).startsWith(box));
         QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (FAILTEST):")));
     }
 
-    void busy_while_a_stage_runs() {
+    void a_run_keeps_the_window_live_and_refuses_what_would_change_it() {
         put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
-        choose_failtest("");
-        FAILTEST::saw_busy_cursor = false;
-        h->ui->menu_bar->train_menu->trigger();
-        QVERIFY(FAILTEST::saw_busy_cursor);
-        QCOMPARE(FAILTEST::saw_status, QString("Training (FAILTEST): train ..."));
-        QCOMPARE(FAILTEST::log_after_nested_train, QString());
+        choose_failtest("hold");
+        FAILTEST::release = false;
+        menus()->train_menu->trigger();
+        QVERIFY(h->busy);
+        QTRY_VERIFY(FAILTEST::holding);
+        // Greyed while it runs; View and About stay.
+        for (QAction* a : {menus()->train_menu, menus()->eval_menu, menus()->reset_menu,
+                           menus()->load_train_menu, menus()->load_model_menu,
+                           menus()->add_class_menu, menus()->clear_all_menu})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        QVERIFY(!menus()->algo_menu->isEnabled() && !menus()->demo_menu->isEnabled());
+        QVERIFY(menus()->about_menu->isEnabled() && menus()->set_confusion_matrix->isEnabled());
+        // A second Train, here without the menu, is refused in the status bar.
+        const QString before = log();
+        h->train_complete();
+        QCOMPARE(h->ui->statusBar()->currentMessage(),
+                 QString("A run is in progress: wait for it or cancel it (Esc)"));
+        QCOMPARE(log(), before);
+        // The mouse draws nothing meanwhile.
+        h->ui->menu_bar->class_group->actions().front()->trigger();
+        const std::size_t points = entry(train(), "Class0")->x.size();
+        click(train(), -0.2, 0.3);
+        QCOMPARE(entry(train(), "Class0")->x.size(), points);
+        // After a moment the stage, a busy bar and Cancel show in the status bar.
+        QTRY_VERIFY(h->progress && h->progress->isVisible());
+        QTRY_COMPARE(h->ui->statusBar()->currentMessage(),
+                     QString("Training (FAILTEST): train ..."));
+        QVERIFY(h->progress->cancel->isEnabled());
+        QDir().mkpath(QStringLiteral(ZARN_BUILD_DIR "/screenshots"));
+        QVERIFY(h->ui->grab().save(QStringLiteral(ZARN_BUILD_DIR "/screenshots/window_run.png")));
+
+        FAILTEST::release = true;
+        QVERIFY(wait_for_run(*h));
+        QVERIFY(menus()->train_menu->isEnabled() && menus()->algo_menu->isEnabled());
+        QVERIFY(!h->progress->isVisible());
         QVERIFY(h->ui->statusBar()->currentMessage().isEmpty());
-        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(log().contains("Training (FAILTEST):"));
+        QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
+    }
+
+    void cancel_leaves_model_displays_and_log_as_they_were() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
+                    two_clusters_with_strays());
+        choose_failtest("");
+        run_train(*h);
+        run_eval(*h);
+        const ModelRecord model = ALGS.find("FAILTEST")->model_d;
+        const auto bands = [](const PlotDisplay* d) {
+            const auto items = d->canvas->contour_items();
+            return items.size() == 1 ? items.front()->bands().size() : 0;
+        };
+        const std::size_t train_bands = bands(train()), eval_bands = bands(eval());
+        QVERIFY(train_bands > 0 && eval_bands > 0);
+
+        choose_failtest("hold");
+        FAILTEST::release = false;
+        const QString before = log();
+        menus()->train_menu->trigger();
+        QTRY_VERIFY(FAILTEST::holding);
+        QTRY_VERIFY(h->progress->isVisible());
+        h->ui->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
+        QTest::keyClick(h->ui.get(), Qt::Key_Escape);  // Esc, like the Cancel button
+        const bool stopped = wait_for_run(*h, 10000);
+        FAILTEST::release = true;  // lets a run that did not stop end the test
+        QVERIFY(stopped);
+        QCOMPARE(log(), before + "\nTraining cancelled");
+        QVERIFY(ALGS.find("FAILTEST")->model_d == model);
+        QCOMPARE(bands(train()), train_bands);
+        QCOMPARE(bands(eval()), eval_bands);
+        QVERIFY(!h->error);
+        QVERIFY(h->trained);
+    }
+
+    void quitting_during_a_run_cancels_it_and_exits_with_zero() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
+        choose_failtest("hold");
+        FAILTEST::release = false;
+        menus()->train_menu->trigger();
+        QTRY_VERIFY(FAILTEST::holding);
+        // What the program does: Quit ends the event loop, then the controller goes.
+        QTimer::singleShot(0, menus()->quit, &QAction::trigger);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(QApplication::exec(), 0);
+        h.reset();
+        QVERIFY(!FAILTEST::holding);
+        QVERIFY(clock.elapsed() < 5000);
     }
 
     void selecting_keeps_trained_and_evaluates_the_new_algorithm() {
         put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
                     two_clusters_with_strays());
         QVERIFY(choose_algorithm(*h, "LDA"));
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
         QVERIFY(h->trained);
         h->ui->process_desc->clear();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_eval(*h);
         QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (EUCLIDEAN):")));
     }
 };

@@ -112,8 +112,8 @@ class CustomAlgorithmTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, "MEDIAN"));
         QVERIFY((ALGS.find("MEDIAN")->params_d.params ==
                  ParamBlock{{"name", "MEDIAN"}, {"metric", "euclidean"}}));
-        h->ui->menu_bar->train_menu->trigger();
-        h->ui->menu_bar->eval_menu->trigger();
+        run_train(*h);
+        run_eval(*h);
         const QStringList matrix{"Confusion Matrix:", "  Ref/Hyp:     Class0          Class1     ",
                                  "   Class0:    98 ( 98.00%)     2 (  2.00%)",
                                  "   Class1:     0 (  0.00%)   100 (100.00%)"};

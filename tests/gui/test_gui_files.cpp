@@ -512,7 +512,7 @@ class FilesTest : public WindowFixture {
         save_display(false, "/nonexistent_dir_zarn/e.csv");
         QVERIFY(warning_text().contains("Eval"));
         QVERIFY(choose_algorithm(*h, "LDA"));
-        h->ui->menu_bar->train_menu->trigger();
+        run_train(*h);
         dialogs.answers = {"/nonexistent_dir_zarn/m.pkl"};
         h->ui->menu_bar->save_model_menu->trigger();
         QVERIFY(warning_text().contains("model could not be written"));
@@ -558,7 +558,7 @@ class FilesTest : public WindowFixture {
         for (const auto& [key, item] : keys) {
             put_classes(*h, {"A", "B"}, first, first);
             QVERIFY(choose_algorithm(*h, key));
-            h->ui->menu_bar->train_menu->trigger();
+            run_train(*h);
             const auto p1 = h->algo->predict(grid);
             QVERIFY2(p1, key.c_str());
             const QString file = path(QString::fromStdString("m_" + key + ".pkl"));
@@ -570,7 +570,7 @@ class FilesTest : public WindowFixture {
 
             // Something else is trained meanwhile; the loaded model predicts as the saved one.
             put_classes(*h, {"A", "B"}, second, second);
-            h->ui->menu_bar->train_menu->trigger();
+            run_train(*h);
             h->trained = false;
             h->ui->process_desc->clear();
             dialogs.answers = {file};
@@ -581,7 +581,7 @@ class FilesTest : public WindowFixture {
             const auto p2 = h->algo->predict(grid);
             QVERIFY2(p2 && p2->labels == p1->labels, key.c_str());
             h->ui->process_desc->clear();
-            h->ui->menu_bar->eval_menu->trigger();
+            run_eval(*h);
             QVERIFY2(
                 log().startsWith(BREAK2 + QString("\nEvaluating (") + QString::fromStdString(key)),
                 key.c_str());

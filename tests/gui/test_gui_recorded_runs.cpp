@@ -132,8 +132,8 @@ class RecordedRunsTest : public WindowFixture {
                 : generate_gaussian_pattern(PatternId::OverlapGaussian, 300, {}, {});
         put_classes(*h, {"Class0", "Class1"}, train_points, eval_points);
         QVERIFY(choose_algorithm(*h, key.toStdString()));
-        menus()->train_menu->trigger();
-        menus()->eval_menu->trigger();
+        run_train(*h);
+        run_eval(*h);
         QVERIFY2(!h->error, qPrintable(error_box_text(*h)));
 
         const QString record = log() + "\n-- Train surface: " + surface_digest(train()) +

@@ -185,20 +185,6 @@ class WindowTest : public WindowFixture {
         QCOMPARE(train()->draw, std::string("point"));
     }
 
-    void event_pump_keeps_user_input_out() {
-        QVERIFY(add_class(*h, "A"));
-        const QPoint p = pixel_of(train(), 0.2, 0.2);
-        QApplication::postEvent(train()->canvas,
-                                new QMouseEvent(QEvent::MouseButtonPress, p, Qt::LeftButton,
-                                                Qt::LeftButton, Qt::NoModifier));
-        bool timer_ran = false;
-        QTimer::singleShot(0, [&] { timer_ran = true; });
-        h->pump_events();
-        QVERIFY(timer_ran);
-        QVERIFY(entry(train(), "A")->x.empty());
-        QVERIFY(!train()->pressed);
-    }
-
     // --- classes and colours -------------------------------------------------------------
 
     void add_class_dialog_form() {
