@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/zarn_gui_events.h"
+#include "gui/zarn_gui_params.h"
 #include "patterns/zarn_pattern_math.h"
 #include "support/tolv_num_tools.h"
 
@@ -35,6 +36,40 @@ inline void send_mouse(PlotDisplay* d, QEvent::Type type, QPoint p) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent ev(type, p, d->canvas->mapToGlobal(p), button, held, Qt::NoModifier);
     QApplication::sendEvent(d->canvas, &ev);
+}
+
+// Waits, answering events, until the Train or Evaluate run in progress has ended and its
+// results are applied (the run goes on a worker thread).
+inline void finish_run(const EventHandler& h) {
+    while (h.busy)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// Process > Train ..., to its end.
+inline void train(EventHandler& h) {
+    h.ui->menu_bar->train_menu->trigger();
+    finish_run(h);
+}
+
+// Classes "Class0".. with the points given, one scatter item each.
+inline void put_points(EventHandler& h, PlotDisplay* d, const PatternPoints& points) {
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const std::string name = "Class" + std::to_string(k);
+        if (!d->class_info.contains(name)) h.retrieve_class_parameters(name, std::nullopt);
+        ClassEntry* e = d->class_info.find(name);
+        e->x = points[k].x;
+        e->y = points[k].y;
+    }
+    d->clear_result_plot();
+}
+
+// Chooses the algorithm with the values its dialog preselects; false when it cannot.
+inline bool choose(EventHandler& h, const std::string& key) {
+    for (const auto& [k, item] : h.ui->menu_bar->WIDGET_KEYS)
+        if (k == key) item->trigger();
+    if (!h.second || !h.second->submit) return false;
+    h.second->submit->click();
+    return true;
 }
 
 }  // namespace zarn::bench

@@ -2,8 +2,6 @@
 // data preparation, training, prediction of the training points, the 10,000-point surface,
 // painting (a full replot) and logging. Goal: under 150 ms for PCA, LDA, QDA, QLDA,
 // EUCLIDEAN, NB and KNN.
-#include <QPushButton>
-
 #include "bench_gui_support.h"
 #include "demo/zarn_model.h"
 #include "patterns/zarn_pattern_math.h"
@@ -14,26 +12,16 @@ namespace {
 
 void train_end_to_end(benchmark::State& state, const std::string& key) {
     auto h = bench::shown_window();
-    const PatternPoints points = generate_gaussian_pattern(
-        PatternId::TwoGaussian, std::numeric_limits<double>::quiet_NaN(), {}, {});
     InputDisplay* d = h->ui->input_display;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const std::string name = "Class" + std::to_string(k);
-        h->retrieve_class_parameters(name, std::nullopt);
-        ClassEntry* e = d->class_info.find(name);
-        e->x = points[k].x;
-        e->y = points[k].y;
-    }
-    d->clear_result_plot();
-    for (const auto& [k, item] : h->ui->menu_bar->WIDGET_KEYS)
-        if (k == key) item->trigger();
-    if (!h->second || !h->second->submit) {
+    bench::put_points(*h, d,
+                      generate_gaussian_pattern(PatternId::TwoGaussian,
+                                                std::numeric_limits<double>::quiet_NaN(), {}, {}));
+    if (!bench::choose(*h, key)) {
         state.SkipWithError("no dialog");
         return;
     }
-    h->second->submit->click();
     for (auto _ : state) {
-        h->ui->menu_bar->train_menu->trigger();
+        bench::train(*h);
         d->canvas->replot();
         if (h->error) {
             state.SkipWithError("training failed");
