@@ -3,12 +3,15 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "demo/zarn_data_gen.h"
 #include "demo/zarn_data_io.h"
+#include "demo/zarn_model.h"
 #include "gui/zarn_gui_common.h"
 #include "gui/zarn_gui_params.h"
 #include "gui/zarn_gui_window.h"
@@ -134,6 +138,8 @@ class EventHandler : public QEventLoop, public Controller {
     void eval_complete() override;
     void normalize_data() override;
     void set_confusion_matrix() override;
+    void views_changed() override;
+    void hovered(PlotDisplay* display, double x, double y, bool inside) override;
 
     // --- ranges, clearing, reset
     void clear_input() override;
@@ -170,6 +176,12 @@ class EventHandler : public QEventLoop, public Controller {
     std::shared_ptr<RunJob> run_job;
     QPointer<QFutureWatcher<void>> run_watcher;
     RunProgress* progress = nullptr;  // made with the status bar, at the first run
+    // The views that are on, and what each display keeps of its last result (TRAIN, EVAL).
+    ViewOptions views;
+    std::map<std::string, DisplayResult> results;
+    QLabel* readout = nullptr;              // the pointer's read-out, at the left of the status bar
+    QPointer<OverlayItem> neighbour_lines;  // KNN's lines to the pointer's neighbours
+    QElapsedTimer run_clock;
 
     // Refuses a command while a run goes on, with a word in the status bar; true then.
     bool refuse_while_running();
@@ -201,6 +213,10 @@ class EventHandler : public QEventLoop, public Controller {
     void start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
                    const std::string& name);
     void finish_run(RunJob& job, Model& m, const std::string& name);
+    // Draws a display's kept result again with the views that are on.
+    void render(const std::string& set);
+    // The confidence grid of a kept result that has none yet: predicted on the worker.
+    void start_confidence(const std::string& set);
     void set_running(bool running);
     void set_pending_color(const PendingColor& color);
     QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,

@@ -20,6 +20,7 @@
 
 #include "app/zarn_gui_events.h"
 #include "demo/zarn_model.h"
+#include "demo/zarn_views.h"
 #include "gui/zarn_gui_algorithms.h"
 #include "gui/zarn_gui_progress.h"
 #include "support/tolv_debug_tools.h"
@@ -33,6 +34,8 @@ const char* const NO_ALGO_TRAIN = "Status: No algorithm is currently selected.\n
 const char* const NO_ALGO_EVAL = "No algorithm is currently selected.\n";
 const char* const NOT_TRAINED = "Algorithm is not trained. Please train before evaluating.\n";
 const char* const PREPARE_EXCEPT = "Failed to prepare data due to exception";
+const char* const NO_CONFIDENCE =
+    "This algorithm gives no usable posteriors: the surface shows its regions.";
 
 std::string type_name(const std::exception& e) {
     int status = 0;
@@ -138,7 +141,7 @@ std::shared_ptr<RunJob> prepare(EventHandler& h, Model& m, const std::string& se
     std::string trace;
     try {
         const bool ready = set == TRAIN ? m.prepare_train() : m.prepare_eval();
-        return ready ? m.job(set, h.print_cw) : nullptr;
+        return ready ? m.job(set, h.print_cw, h.views.confidence) : nullptr;
     } catch (const std::exception& e) {
         trace = failure_trace("data", alg, &e);
     } catch (...) {
@@ -201,6 +204,7 @@ void EventHandler::start_run(const std::shared_ptr<RunJob>& job, const std::stri
         });
     }
     run_job = job;
+    run_clock.start();
     progress->start(QString::fromStdString(what + " (" + name + ")"), &job->control,
                     [job] { return stage_name(job->stage.load()); });
     auto* watcher = new QFutureWatcher<void>(this);
@@ -219,6 +223,19 @@ void EventHandler::start_run(const std::shared_ptr<RunJob>& job, const std::stri
 
 void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
     const bool training = job.set == TRAIN;
+    if (job.confidence_only) {
+        if (job.cancelled || !results.count(job.set)) return;
+        DisplayResult& kept = results[job.set];
+        kept.confidence = job.confidence;
+        kept.confidence_unusable = job.confidence_unusable;
+        if (job.confidence_unusable) log(NO_CONFIDENCE);
+        render(job.set);
+        return;
+    }
+    if (!job.cancelled)
+        ui->statusBar()->showMessage(
+            QString::fromStdString(name + (training ? " trained in " : " evaluated in ") +
+                                   std::to_string(run_clock.elapsed()) + " ms"));
     if (job.cancelled) {
         log(training ? "Training cancelled" : "Evaluation cancelled");
         return;
@@ -237,11 +254,93 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
     m.apply_labels(job);
     if (job.failed_at(Stage::Surface))
         return stage_failure(*this, "decision surface", PLOT_EXCEPT, name, true, job.failure);
-    m.apply_surface(job);
+    results[job.set] = m.apply_surface(job, views);
+    if (views.confidence && job.confidence_unusable) log(NO_CONFIDENCE);
     // What the errors stage made before it failed is logged before its box.
     m.apply_report(job);
     if (job.failed_at(Stage::Errors))
         stage_failure(*this, "errors", ERRORS_EXCEPT, name, false, job.failure);
+}
+
+void EventHandler::render(const std::string& set) {
+    const auto kept = results.find(set);
+    PlotDisplay* d = set == TRAIN ? static_cast<PlotDisplay*>(ui->input_display)
+                                  : static_cast<PlotDisplay*>(ui->output_display);
+    if (kept == results.end() || !d->result_shown) return;
+    d->clear_result_plot();
+    render_result(*d, kept->second, views, ui->input_display->surface_color);
+}
+
+void EventHandler::start_confidence(const std::string& set) {
+    const auto kept = results.find(set);
+    if (kept == results.end() || !kept->second.model || busy) return;
+    auto job = std::make_shared<RunJob>();
+    job->set = set;
+    job->confidence_only = true;
+    job->want_confidence = true;
+    job->work = *kept->second.model;
+    job->grid.xx = kept->second.regions.xx;
+    job->grid.yy = kept->second.regions.yy;
+    job->stage = RunJob::Stage::Surface;
+    start_run(job, "Confidence", kept->second.model->get().value_or(""));
+}
+
+void EventHandler::views_changed() {
+    MenuBar* m = ui->menu_bar;
+    views.confidence = m->surface_confidence->isChecked();
+    views.show_model = m->show_model->isChecked();
+    views.mark_errors = m->mark_errors->isChecked();
+    for (const std::string set : {TRAIN, EVAL}) {
+        const auto kept = results.find(set);
+        const PlotDisplay* d = set == TRAIN ? static_cast<PlotDisplay*>(ui->input_display)
+                                            : static_cast<PlotDisplay*>(ui->output_display);
+        if (kept == results.end() || !d->result_shown) continue;
+        // A result trained with Regions gets its confidence grid from its kept model.
+        if (views.confidence && !kept->second.confidence && !kept->second.confidence_unusable &&
+            !busy) {
+            start_confidence(set);
+            continue;
+        }
+        render(set);
+    }
+}
+
+void EventHandler::hovered(PlotDisplay* display, double x, double y, bool inside) {
+    if (!readout) {
+        readout = new QLabel(ui->statusBar());
+        ui->statusBar()->addWidget(readout, 1);
+    }
+    const auto drop_lines = [this] {
+        if (!neighbour_lines) return;
+        if (auto* canvas = qobject_cast<PlotCanvas*>(neighbour_lines->parentPlot())) {
+            canvas->remove(neighbour_lines);
+            canvas->draw_idle();
+        }
+    };
+    if (!inside) {
+        readout->clear();
+        drop_lines();
+        return;
+    }
+    const std::string set = display == ui->input_display ? TRAIN : EVAL;
+    const auto kept = results.find(set);
+    const bool has = kept != results.end() && display->result_shown && kept->second.model;
+    readout->setText(readout_text(x, y, has ? kept->second.model.get() : nullptr,
+                                  has ? &kept->second.data : nullptr));
+    if (!has || !views.show_model) return;
+    // KNN's neighbours follow the pointer while Show Model is on.
+    const std::vector<QPointF> near = nearest_points(kept->second.description, x, y);
+    if (near.empty()) return;
+    std::vector<OverlayShape> lines;
+    for (const QPointF& p : near)
+        lines.push_back({OverlayShape::Kind::Polyline, {QPointF(x, y), p}, {}});
+    if (!neighbour_lines || neighbour_lines->parentPlot() != display->canvas) {
+        drop_lines();
+        neighbour_lines = display->canvas->overlay(std::move(lines), QColor(40, 40, 40), 1.0);
+    } else {
+        neighbour_lines->set_shapes(std::move(lines));
+    }
+    display->canvas->draw_idle();
 }
 
 bool EventHandler::refuse_while_running() {

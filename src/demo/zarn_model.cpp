@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "demo/zarn_views.h"
 #include "gui/zarn_gui_display.h"
 #include "gui/zarn_gui_log.h"
 #include "support/tolv_debug_tools.h"
@@ -160,7 +161,8 @@ bool Model::prepare_eval() {
     return true;
 }
 
-std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw) const {
+std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw,
+                                   bool want_confidence) const {
     if (!algo) throw std::logic_error(error_text("no algorithm"));
     auto run = std::make_shared<RunJob>();
     run->set = set;
@@ -168,6 +170,7 @@ std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw) const 
     run->work = *algo;  // a deep copy
     run->data = data_of(set);
     run->grid = run->data.prep_decision_surface(display_of(set));
+    run->want_confidence = want_confidence;
     run->stage = set == TRAIN ? RunJob::Stage::Train : RunJob::Stage::Predict;
     return run;
 }
@@ -176,6 +179,13 @@ void Model::execute(RunJob& job) {
     using Stage = RunJob::Stage;
     RunControlScope scope(&job.control);
     try {
+        if (job.confidence_only) {
+            job.confidence = predict_confidence(job.work, job.grid.xx.front(), job.grid.xx.back(),
+                                                job.grid.yy.front(), job.grid.yy.back());
+            job.confidence_unusable = !job.confidence;
+            job.stage = Stage::Done;
+            return;
+        }
         if (job.stage == Stage::Train) {
             if (dbgl == FULL) print_trace("training");
             // A failed training is a failure of the stage, not a trained model.
@@ -196,6 +206,11 @@ void Model::execute(RunJob& job) {
 
         job.stage = Stage::Surface;
         job.surface = predict_decision_surface(job.work, job.grid);
+        if (job.want_confidence && !job.grid.xx.empty() && !job.grid.yy.empty()) {
+            job.confidence = predict_confidence(job.work, job.grid.xx.front(), job.grid.xx.back(),
+                                                job.grid.yy.front(), job.grid.yy.back());
+            job.confidence_unusable = !job.confidence;
+        }
 
         job.stage = Stage::Errors;
         report_progress(0, 0);
@@ -223,8 +238,16 @@ void Model::apply_labels(RunJob& job) {
     (job.set == TRAIN ? train_labels : eval_labels) = std::move(job.labels);
 }
 
-void Model::apply_surface(const RunJob& job) {
-    decision_surface(display_of(job.set), job.surface.xx, job.surface.yy, job.surface.z);
+DisplayResult Model::apply_surface(const RunJob& job, const ViewOptions& views) {
+    DisplayResult result;
+    result.model = std::make_shared<const Alg>(job.work);
+    result.data = job.data;
+    result.predicted = job.set == TRAIN ? train_labels : eval_labels;
+    result.regions = job.surface;
+    result.confidence = job.confidence;
+    result.confidence_unusable = job.confidence_unusable;
+    render_result(display_of(job.set), result, views, input_d->surface_color);
+    return result;
 }
 
 void Model::apply_report(const RunJob& job) {

@@ -72,6 +72,33 @@ struct DecisionSurface {
     Eigen::MatrixXd z;
 };
 
+// The confidence surface of a result: the class and the confidence (0..1) of each cell centre
+// of a finer grid than the regions' (zarn_views.h says why and how fine).
+struct ConfidenceGrid {
+    double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
+    Eigen::MatrixXi label;  // row 0 at y_min
+    Eigen::MatrixXd strength;
+};
+
+// Which of a display's views of a result are on (all off: the regions alone, as always).
+struct ViewOptions {
+    bool confidence = false;
+    bool show_model = false;
+    bool mark_errors = false;
+};
+
+// What a display keeps of its last result, so that its views can be drawn again without
+// training: the trained algorithm, the points it classified and how, and the surfaces.
+struct DisplayResult {
+    std::shared_ptr<const Alg> model;
+    ZARN_MLToolData data;
+    std::vector<Label> predicted;
+    DecisionSurface regions;
+    std::optional<ConfidenceGrid> confidence;  // absent: not computed, or posteriors unusable
+    bool confidence_unusable = false;
+    Value description;  // what the algorithm estimated (none: null)
+};
+
 // One Train or Evaluate run. The GUI thread makes it from private copies (Model::job); the
 // stages run in Model::execute, which touches no widget and may run on any thread; the GUI
 // thread then applies the results stage by stage, in their order.
@@ -80,6 +107,8 @@ struct RunJob {
 
     std::string set;  // TRAIN or EVAL
     bool print_cw = true;
+    // Only the confidence grid of a kept result, from its trained model (no log, no regions).
+    bool confidence_only = false;
     Alg work;  // a deep copy of the algorithm in use: the run never changes the one in use
     ZARN_MLToolData data;
     ZARN_MLToolData::Grid grid;
@@ -91,6 +120,10 @@ struct RunJob {
     std::exception_ptr failure;
     std::vector<Label> labels;
     DecisionSurface surface;
+    // Computed with the regions when the Confidence view is on.
+    bool want_confidence = false;
+    std::optional<ConfidenceGrid> confidence;
+    bool confidence_unusable = false;
     std::vector<std::string> report;  // error-rate line, table lines, closing line feed
 
     bool reached(Stage s) const { return stage.load() > s; }
@@ -109,7 +142,8 @@ class Model {
 
     // A run of the prepared set with a private copy of the algorithm and of the data, and the
     // surface grid over the display's current axes.
-    std::shared_ptr<RunJob> job(const std::string& set, bool print_cw) const;
+    std::shared_ptr<RunJob> job(const std::string& set, bool print_cw,
+                                bool want_confidence = false) const;
     // Carries out the run's stages until one fails or the run is cancelled.
     static void execute(RunJob& job);
 
@@ -118,7 +152,8 @@ class Model {
     // The trained (or emptied, after a failed training) model replaces the one in use.
     void commit_model(const RunJob& job);
     void apply_labels(RunJob& job);
-    void apply_surface(const RunJob& job);
+    // The result the display keeps, drawn with the views that are on.
+    DisplayResult apply_surface(const RunJob& job, const ViewOptions& views);
     void apply_report(const RunJob& job);
 
     ClassArrays prepare_data(const PlotDisplay& display) const;

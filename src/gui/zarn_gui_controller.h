@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace zarn {
 
+class PlotDisplay;
 class Second;
 class Settings;
 
@@ -57,6 +58,10 @@ class Controller {
     virtual void eval_complete() = 0;
     virtual void normalize_data() = 0;
     virtual void set_confusion_matrix() = 0;
+    // View > Surface, Show Model, Mark Errors: draws the displays' results again.
+    virtual void views_changed() = 0;
+    // The pointer over a display (inside its axes, or gone from them).
+    virtual void hovered(PlotDisplay* display, double x, double y, bool inside) = 0;
 
     virtual void clear_input() = 0;
     virtual void clear_output() = 0;

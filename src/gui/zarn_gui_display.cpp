@@ -1,6 +1,7 @@
 // The Train and Eval displays.
 #include "gui/zarn_gui_display.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -94,8 +95,18 @@ PlotDisplay::PlotDisplay(const QString& caption, QWidget* parent) : QWidget(pare
             [this](const PlotMouseEvent& e) { run_guarded([&] { on_press(e); }); });
     connect(canvas, &PlotCanvas::release_event, this,
             [this](const PlotMouseEvent& e) { run_guarded([&] { on_release(e); }); });
-    connect(canvas, &PlotCanvas::move_event, this,
-            [this](const PlotMouseEvent& e) { run_guarded([&] { on_move(e); }); });
+    connect(canvas, &PlotCanvas::move_event, this, [this](const PlotMouseEvent& e) {
+        run_guarded([&] { on_move(e); });
+        emit hovered(e.xdata, e.ydata, e.inaxes);
+    });
+    // Moves without a button report the pointer too (the read-out), and leaving says so.
+    canvas->setMouseTracking(true);
+    canvas->installEventFilter(this);
+}
+
+bool PlotDisplay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas && event->type() == QEvent::Leave) emit hovered(0.0, 0.0, false);
+    return QWidget::eventFilter(watched, event);
 }
 
 void PlotDisplay::initUI() {
@@ -113,6 +124,7 @@ void PlotDisplay::initUI() {
 
 void PlotDisplay::replot_classes() {
     canvas->clear_axes();
+    result_shown = false;
     initUI();
     for (auto& [name, entry] : class_info)
         entry.item = canvas->scatter(entry.x, entry.y, MARKER_SIZE, color_or_black(entry.color));

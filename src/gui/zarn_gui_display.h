@@ -96,6 +96,8 @@ class PlotDisplay : public QWidget {
     bool pressed = false;
     // While a run works on the displays' data, the mouse draws nothing.
     bool locked = false;
+    // True while the display shows a result (a surface), until its plot items are cleared.
+    bool result_shown = false;
     std::string draw = "point";
     std::vector<double> x_axis;
     std::vector<double> y_axis;
@@ -110,8 +112,14 @@ class PlotDisplay : public QWidget {
     void set_point() { draw = "point"; }
     void set_gauss() { draw = "gauss"; }
 
+  signals:
+    // The pointer moved over the canvas: its data coordinates, and whether it is inside the
+    // axes (false also when it left the canvas).
+    void hovered(double x, double y, bool inside);
+
   protected:
     PlotDisplay(const QString& caption, QWidget* parent);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void replot_classes();
     // Removes the record and redraws the rest; false when there was no record.
     bool remove_entry(const std::string& name);

@@ -68,6 +68,28 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     set_confusion_matrix = view_menu->addAction(QStringLiteral("Print Confusion Matrix"));
     set_confusion_matrix->setCheckable(true);
     set_confusion_matrix->setChecked(true);
+    view_menu->addSeparator();
+    surface_menu = view_menu->addMenu(QStringLiteral("Surface"));
+    auto* surfaces = new QActionGroup(surface_menu);
+    surfaces->setExclusive(true);
+    surface_regions = surface_menu->addAction(QStringLiteral("Regions"));
+    surface_confidence = surface_menu->addAction(QStringLiteral("Confidence"));
+    for (QAction* a : {surface_regions, surface_confidence}) {
+        a->setCheckable(true);
+        surfaces->addAction(a);
+    }
+    surface_regions->setChecked(true);
+    surface_confidence->setToolTip(
+        QStringLiteral("Each class's colour, strong where the model is sure and fading where "
+                       "it hesitates"));
+    show_model = view_menu->addAction(QStringLiteral("Show Model"));
+    show_model->setCheckable(true);
+    show_model->setToolTip(
+        QStringLiteral("What the trained algorithm estimated, drawn over the "
+                       "points"));
+    mark_errors = view_menu->addAction(QStringLiteral("Mark Errors"));
+    mark_errors->setCheckable(true);
+    mark_errors->setToolTip(QStringLiteral("A ring on every point the model gets wrong"));
 
     add_class_menu = class_menu->addAction(QStringLiteral("Add Class"));
     delete_class_menu = class_menu->addAction(QStringLiteral("Delete Class"));

@@ -54,6 +54,12 @@ class MenuBar : public QMenuBar {
 
     QMenu* view_menu = nullptr;
     QAction* set_confusion_matrix = nullptr;
+    // Views of a result, after a separator; all off by default.
+    QMenu* surface_menu = nullptr;
+    QAction* surface_regions = nullptr;
+    QAction* surface_confidence = nullptr;
+    QAction* show_model = nullptr;
+    QAction* mark_errors = nullptr;
 
     QMenu* class_menu = nullptr;
     QAction* add_class_menu = nullptr;

@@ -371,6 +371,115 @@ void ContourItem::draw(QCPPainter* painter) {
 }
 
 // ---------------------------------------------------------------------------------------
+// ImageItem
+
+ImageItem::ImageItem(PlotCanvas* canvas, QImage image, const QRectF& data_rect)
+    : QCPLayerable(canvas), image_(std::move(image)), rect_(data_rect) {
+    setAntialiased(false);
+}
+
+void ImageItem::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeFills);
+}
+
+QRect ImageItem::clipRect() const {
+    return axes_rect(mParentPlot);
+}
+
+void ImageItem::draw(QCPPainter* painter) {
+    if (image_.isNull()) return;
+    const QCPAxis* x = mParentPlot->xAxis;
+    const QCPAxis* y = mParentPlot->yAxis;
+    const QRectF target =
+        QRectF(QPointF(x->coordToPixel(rect_.left()), y->coordToPixel(rect_.bottom())),
+               QPointF(x->coordToPixel(rect_.right()), y->coordToPixel(rect_.top())))
+            .normalized();
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // A reversed axis shows the picture mirrored, as it shows the data.
+    const bool flip_x = x->rangeReversed();
+    const bool flip_y = y->rangeReversed();
+    painter->drawImage(target, flip_x || flip_y ? image_.mirrored(flip_x, flip_y) : image_);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------
+// OverlayItem
+
+OverlayItem::OverlayItem(PlotCanvas* canvas, std::vector<OverlayShape> shapes, const QColor& color,
+                         double width)
+    : QCPLayerable(canvas), shapes_(std::move(shapes)), color_(color), width_(width) {
+    setAntialiased(true);
+}
+
+void OverlayItem::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeOther);
+}
+
+QRect OverlayItem::clipRect() const {
+    return axes_rect(mParentPlot);
+}
+
+void OverlayItem::draw(QCPPainter* painter) {
+    const QCPAxis* xa = mParentPlot->xAxis;
+    const QCPAxis* ya = mParentPlot->yAxis;
+    const auto px = [&](const QPointF& p) {
+        return QPointF(xa->coordToPixel(p.x()), ya->coordToPixel(p.y()));
+    };
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(color_, width_);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    for (const OverlayShape& shape : shapes_) {
+        switch (shape.kind) {
+            case OverlayShape::Kind::Polyline: {
+                QPolygonF line;
+                for (const QPointF& p : shape.points)
+                    line << px(p);
+                painter->drawPolyline(line);
+                break;
+            }
+            case OverlayShape::Kind::Arrow: {
+                if (shape.points.size() < 2) break;
+                const QPointF a = px(shape.points[0]);
+                const QPointF b = px(shape.points[1]);
+                painter->drawLine(a, b);
+                const QLineF back(b, a);
+                if (back.length() < 1.0) break;
+                for (const double turn : {25.0, -25.0}) {
+                    QLineF head = back;
+                    head.setLength(std::min(10.0, back.length() / 2));
+                    head.setAngle(back.angle() + turn);
+                    painter->drawLine(head);
+                }
+                break;
+            }
+            case OverlayShape::Kind::Cross: {
+                const double h = MARKER / 2;
+                for (const QPointF& p : shape.points) {
+                    const QPointF c = px(p);
+                    painter->drawLine(c + QPointF(-h, -h), c + QPointF(h, h));
+                    painter->drawLine(c + QPointF(-h, h), c + QPointF(h, -h));
+                }
+                break;
+            }
+            case OverlayShape::Kind::Ring:
+                for (const QPointF& p : shape.points)
+                    painter->drawEllipse(px(p), RING / 2, RING / 2);
+                break;
+            case OverlayShape::Kind::Text:
+                if (!shape.points.empty())
+                    painter->drawText(px(shape.points[0]) + QPointF(6, -6), shape.text);
+                break;
+        }
+    }
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------
 // PlotCanvas
 
 PlotCanvas::PlotCanvas(QWidget* parent) : QCustomPlot(parent) {
@@ -435,6 +544,27 @@ ContourItem* PlotCanvas::contourf(const std::vector<double>& xs, const std::vect
     auto* item = new ContourItem(this, std::move(bands), alpha);  // owned by the plot
     items_.emplace_back(item);
     return item;
+}
+
+ImageItem* PlotCanvas::image(QImage picture, const QRectF& data_rect) {
+    auto* item = new ImageItem(this, std::move(picture), data_rect);  // owned by the plot
+    items_.emplace_back(item);
+    return item;
+}
+
+OverlayItem* PlotCanvas::overlay(std::vector<OverlayShape> shapes, const QColor& color,
+                                 double width) {
+    auto* item = new OverlayItem(this, std::move(shapes), color, width);  // owned by the plot
+    items_.emplace_back(item);
+    return item;
+}
+
+void PlotCanvas::remove(QCPLayerable* item) {
+    const auto it = std::find_if(items_.begin(), items_.end(),
+                                 [item](const auto& p) { return p.data() == item; });
+    if (it == items_.end()) return;
+    delete it->data();
+    items_.erase(it);
 }
 
 void PlotCanvas::clear_axes() {
@@ -546,6 +676,20 @@ std::vector<ContourItem*> PlotCanvas::contour_items() const {
     std::vector<ContourItem*> out;
     for (const auto& item : items_)
         if (auto* c = qobject_cast<ContourItem*>(item.data())) out.push_back(c);
+    return out;
+}
+
+std::vector<ImageItem*> PlotCanvas::image_items() const {
+    std::vector<ImageItem*> out;
+    for (const auto& item : items_)
+        if (auto* c = qobject_cast<ImageItem*>(item.data())) out.push_back(c);
+    return out;
+}
+
+std::vector<OverlayItem*> PlotCanvas::overlay_items() const {
+    std::vector<OverlayItem*> out;
+    for (const auto& item : items_)
+        if (auto* c = qobject_cast<OverlayItem*>(item.data())) out.push_back(c);
     return out;
 }
 

@@ -107,6 +107,66 @@ class ContourItem : public QCPLayerable {
     QTransform image_transform_;
 };
 
+// A picture spanning a rectangle of data coordinates (a confidence surface): drawn scaled to
+// the axes' pixels with smooth filtering, so a grid of cells looks continuous. The picture's
+// first row is the top (the largest y) of the rectangle.
+class ImageItem : public QCPLayerable {
+    Q_OBJECT
+  public:
+    ImageItem(PlotCanvas* canvas, QImage image, const QRectF& data_rect);
+
+    const QImage& image() const { return image_; }
+    const QRectF& data_rect() const { return rect_; }
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+  private:
+    QImage image_;
+    QRectF rect_;
+};
+
+// A figure drawn over the data: lines and outlines in data coordinates, markers of a fixed
+// size in pixels at data points, and short texts.
+struct OverlayShape {
+    enum class Kind {
+        Polyline,  // points joined in order (closed when the last equals the first)
+        Arrow,     // from points[0] to points[1], with a head at points[1]
+        Cross,     // an x of MARKER pixels at each point
+        Ring,      // a circle of RING pixels around each point
+        Text       // text beside points[0]
+    };
+    Kind kind = Kind::Polyline;
+    std::vector<QPointF> points;
+    QString text;
+};
+
+class OverlayItem : public QCPLayerable {
+    Q_OBJECT
+  public:
+    static constexpr double MARKER = 9.0;
+    static constexpr double RING = 7.0;
+
+    OverlayItem(PlotCanvas* canvas, std::vector<OverlayShape> shapes, const QColor& color,
+                double width);
+
+    const std::vector<OverlayShape>& shapes() const { return shapes_; }
+    void set_shapes(std::vector<OverlayShape> shapes) { shapes_ = std::move(shapes); }
+    const QColor& color() const { return color_; }
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+  private:
+    std::vector<OverlayShape> shapes_;
+    QColor color_;
+    double width_;
+};
+
 // The canvas with its one set of axes.
 class PlotCanvas : public QCustomPlot {
     Q_OBJECT
@@ -122,6 +182,13 @@ class PlotCanvas : public QCustomPlot {
     // do not fit together or z holds no finite value.
     ContourItem* contourf(const std::vector<double>& xs, const std::vector<double>& ys,
                           const Eigen::MatrixXd& z, const std::string& cmap, double alpha);
+
+    // A picture over the data rectangle (see ImageItem), above what is already there.
+    ImageItem* image(QImage picture, const QRectF& data_rect);
+    // Figures over the data (see OverlayItem), above what is already there.
+    OverlayItem* overlay(std::vector<OverlayShape> shapes, const QColor& color, double width);
+    // Removes one item made by this canvas.
+    void remove(QCPLayerable* item);
 
     // Discards every item (scatter and contour) and resets the axes' limits, ticks and style.
     void clear_axes();
@@ -147,6 +214,8 @@ class PlotCanvas : public QCustomPlot {
 
     std::vector<ScatterItem*> scatter_items() const;
     std::vector<ContourItem*> contour_items() const;
+    std::vector<ImageItem*> image_items() const;
+    std::vector<OverlayItem*> overlay_items() const;
 
   signals:
     void press_event(const zarn::PlotMouseEvent& event);

@@ -537,7 +537,9 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(wait_for_run(*h));
         QVERIFY(menus()->train_menu->isEnabled() && menus()->algo_menu->isEnabled());
         QVERIFY(!h->progress->isVisible());
-        QVERIFY(h->ui->statusBar()->currentMessage().isEmpty());
+        QVERIFY(QRegularExpression("^FAILTEST trained in \\d+ ms$")
+                    .match(h->ui->statusBar()->currentMessage())
+                    .hasMatch());
         QVERIFY(log().contains("Training (FAILTEST):"));
         QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
     }

@@ -119,7 +119,11 @@ class WindowTest : public WindowFixture {
                  QStringList({"Clear Data", "Clear Results", "Clear All"}));
         QCOMPARE(menu_texts(m->clear_eval),
                  QStringList({"Clear Data", "Clear Results", "Clear All"}));
-        QCOMPARE(menu_texts(m->view_menu), QStringList({"Print Confusion Matrix"}));
+        QCOMPARE(menu_texts(m->view_menu), QStringList({"Print Confusion Matrix", "---",
+                                                        "Surface >", "Show Model", "Mark Errors"}));
+        QCOMPARE(menu_texts(m->surface_menu), QStringList({"Regions", "Confidence"}));
+        QVERIFY(m->surface_regions->isChecked() && !m->surface_confidence->isChecked());
+        QVERIFY(!m->show_model->isChecked() && !m->mark_errors->isChecked());
         QCOMPARE(menu_texts(m->class_menu), QStringList({"Add Class", "Delete Class", "---"}));
         QCOMPARE(menu_texts(m->pattern_menu), QStringList({"Draw Points", "Draw Gaussian"}));
         QCOMPARE(menu_texts(m->demo_menu),

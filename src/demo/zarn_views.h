@@ -1,0 +1,74 @@
+// What a display shows of a result besides the regions: the confidence surface, the marks on
+// misclassified points, the trained model's estimates, and the read-out under the pointer.
+// Each view draws from a kept result; none of them trains or changes anything.
+#pragma once
+
+#include <Eigen/Dense>
+#include <QPointF>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demo/zarn_model.h"
+#include "toolkit/tolv_ml_tools.h"
+
+class QImage;
+
+namespace zarn {
+
+class PlotDisplay;
+
+// Grid points per side of the confidence surface. At the default window a display's axes are
+// about 330 pixels wide: 200 cells give one cell for about 1.6 pixels, which the smooth
+// scaling between cell centres makes look continuous, while the 100 x 100 regions grid looks
+// blocky; it costs four times the regions grid's predictions.
+inline constexpr int CONFIDENCE_GRID = 200;
+
+// How sure a model is of each row's predicted class, from 0 (undecided) to 1 (certain):
+// probabilities: the predicted class's posterior rescaled from 1/C..1 to 0..1; distances:
+// 1 - nearest / second nearest. nullopt when the posteriors are neither (a plug-in without
+// usable posteriors): no row count, a NaN, or rows that are no probabilities.
+enum class PosteriorKind { Probabilities, Distances };
+PosteriorKind posterior_kind(const std::string& algorithm);
+std::optional<Eigen::VectorXd> confidence_of(const Eigen::MatrixXd& posteriors, PosteriorKind kind);
+
+// The cell centres of a confidence grid over the axes, row by row from y_min.
+Eigen::MatrixXd confidence_points(double x_min, double x_max, double y_min, double y_max);
+
+// Predicts the confidence grid with the algorithm (block by block, cancellation points
+// between blocks); nullopt when its posteriors are unusable.
+std::optional<ConfidenceGrid> predict_confidence(const Alg& algo, double x_min, double x_max,
+                                                 double y_min, double y_max);
+
+// The picture of a confidence grid: each cell in its class's colour of the regions' colour
+// map (lo..hi are the label values the regions span), its opacity alpha times the confidence.
+QImage confidence_image(const ConfidenceGrid& grid, const std::string& cmap, double lo, double hi,
+                        double alpha);
+
+// Paints the confidence surface on the display, above what is there.
+void paint_confidence(PlotDisplay& display, const ConfidenceGrid& grid, const std::string& cmap,
+                      const Eigen::MatrixXd& regions);
+
+// Draws a kept result on its display: the regions, or the confidence surface when that view
+// is on and the result has one, then the model's estimates and the marks when they are on.
+void render_result(PlotDisplay& display, const DisplayResult& result, const ViewOptions& views,
+                   const std::string& cmap);
+
+// What the algorithm estimated (its description), in a neutral dark ink.
+void draw_model(PlotDisplay& display, const Value& description);
+
+// Lines from (x, y) to the k nearest training points of a description that names them
+// ("neighbours"); none otherwise.
+std::vector<QPointF> nearest_points(const Value& description, double x, double y);
+
+// A black ring on every row whose predicted class differs from its own.
+void mark_errors(PlotDisplay& display, const ZARN_MLToolData& data,
+                 const std::vector<Label>& predicted);
+
+// "x 0.312  y -0.420" and, with a model, " · Class1 93% · Class0 7%": the predicted class
+// first, then the others by falling confidence. Probabilities show as percentages; distances
+// as the distance to each class.
+QString readout_text(double x, double y, const Alg* model, const ZARN_MLToolData* data);
+
+}  // namespace zarn
