@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@
 namespace zarn {
 
 class Model;
+struct CompareJob;
+class ComparisonWindow;
 class RunProgress;
 struct RunJob;
 
@@ -136,6 +139,7 @@ class EventHandler : public QEventLoop, public Controller {
     void initialize_algo(QPushButton* sender) override;
     void train_complete() override;
     void eval_complete() override;
+    void compare_all() override;
     void normalize_data() override;
     void set_confusion_matrix() override;
     void views_changed() override;
@@ -173,7 +177,7 @@ class EventHandler : public QEventLoop, public Controller {
     // True while a Train or Evaluate run goes on the worker: the commands that would change
     // its data, its algorithm or its displays are greyed and refused meanwhile.
     bool busy = false;
-    std::shared_ptr<RunJob> run_job;
+    RunControl* run_control = nullptr;  // of the work on the worker, while it runs
     QPointer<QFutureWatcher<void>> run_watcher;
     RunProgress* progress = nullptr;  // made with the status bar, at the first run
     // The views that are on, and what each display keeps of its last result (TRAIN, EVAL).
@@ -206,6 +210,7 @@ class EventHandler : public QEventLoop, public Controller {
     QPointer<QMessageBox> dialog;
     QPointer<Second> second;
     QPointer<Settings> settings;
+    QPointer<ComparisonWindow> comparison;
 
   private:
     void log(const std::string& text);
@@ -213,6 +218,11 @@ class EventHandler : public QEventLoop, public Controller {
     void start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
                    const std::string& name);
     void finish_run(RunJob& job, Model& m, const std::string& name);
+    // Work on the worker thread, with the commands that would disturb it greyed and its
+    // progress in the status bar; done runs on this thread once it has ended.
+    void run_on_worker(RunControl* control, const QString& title, std::function<QString()> stage,
+                       std::function<void()> work, std::function<void()> done);
+    void show_comparison(const CompareJob& job);
     // Draws a display's kept result again with the views that are on.
     void render(const std::string& set);
     // The confidence grid of a kept result that has none yet: predicted on the worker.

@@ -19,11 +19,15 @@
 #include <typeinfo>
 
 #include "app/zarn_gui_events.h"
+#include "demo/zarn_compare.h"
 #include "demo/zarn_model.h"
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_colors.h"
+#include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_progress.h"
 #include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_catalogue.h"
 
 namespace zarn {
 
@@ -193,32 +197,119 @@ void EventHandler::eval_complete() {
     if (const auto job = prepare(*this, *model, EVAL, name)) start_run(job, "Evaluating", name);
 }
 
+void EventHandler::compare_all() {
+    if (refuse_while_running()) return;
+    // The data and the parameters as Train would take them, in copies of their own.
+    Model data(nullptr, ui->input_display, ui->output_display, nullptr, is_normalized);
+    const ClassArrays train_arrays = data.prepare_data(*ui->input_display);
+    if (train_arrays.data.empty()) {
+        log(TRAIN_ERROR);
+        return;
+    }
+    const ClassArrays eval_arrays = data.prepare_data(*ui->output_display);
+    auto job = std::make_shared<CompareJob>();
+    job->train = ZARN_MLToolData(train_arrays.data, train_arrays.names);
+    if (!eval_arrays.data.empty() && eval_arrays.data.size() == train_arrays.data.size())
+        job->eval = ZARN_MLToolData(eval_arrays.data, eval_arrays.names);
+    job->grid = job->train.prep_decision_surface(*ui->input_display);
+    const int class_count = static_cast<int>(train_arrays.data.size());
+    for (const auto& [key, item] : ui->menu_bar->WIDGET_KEYS) {
+        Alg selected;
+        if (!selected.set(key)) continue;
+        Alg copy(selected);
+        // Never submitted: the values its dialog would preselect.
+        if (copy.alg_d->params_d.params.empty()) {
+            const ParamBlock block = item->data()
+                                         .toMap()
+                                         .value(QString::fromLatin1(ALGO_DATA_PARAMS))
+                                         .value<ParamBlock>();
+            ParamSet set{key, {}};
+            for (const auto& [name, value] : block)
+                set.params.set(name, name == ALG_PRM_KEY_NAME
+                                         ? ParamValue(key)
+                                         : catalogue_default(catalogue_field(value, class_count),
+                                                             class_count));
+            copy.alg_d->params_d = set;
+        }
+        job->algorithms.push_back(std::move(copy));
+        job->names.push_back(item->text().toStdString());
+    }
+    const auto stage = [job] {
+        const std::size_t i = job->current.load();
+        const std::size_t n = job->names.size();
+        return QString::fromStdString((i < n ? job->names[i] : std::string()) + " (" +
+                                      std::to_string(std::min(i + 1, n)) + " of " +
+                                      std::to_string(n) + ")");
+    };
+    run_on_worker(
+        &job->control, QStringLiteral("Comparing"), stage, [job] { execute_compare(*job); },
+        [this, job] { show_comparison(*job); });
+}
+
+void EventHandler::show_comparison(const CompareJob& job) {
+    if (job.cancelled) {
+        log("Comparison cancelled");
+        return;
+    }
+    std::vector<ComparisonEntry> entries;
+    for (const CompareRow& r : job.rows)
+        entries.push_back({QString::fromStdString(r.name), r.train_error, r.eval_error, r.train_ms,
+                           r.predict_ms, QString::fromStdString(r.failure), r.surface.xx,
+                           r.surface.yy, r.surface.z});
+    std::vector<ComparisonClass> drawn;
+    for (const auto& [name, entry] : ui->input_display->class_info)
+        drawn.push_back({entry.x, entry.y, color_or_black(entry.color)});
+    const auto [x0, x1] = ui->input_display->canvas->get_xlim();
+    const auto [y0, y1] = ui->input_display->canvas->get_ylim();
+    const QString caption =
+        QStringLiteral("%1 training points%2")
+            .arg(job.train.data.rows())
+            .arg(job.eval ? QStringLiteral(", %1 evaluation points").arg(job.eval->data.rows())
+                          : QStringLiteral(", no evaluation"));
+    if (comparison) comparison->close();
+    auto* window = new ComparisonWindow(entries, drawn, ui->input_display->surface_color,
+                                        QString::fromStdString(compare_table_text(job.rows)),
+                                        caption, x0, x1, y0, y1);
+    comparison = window;
+    windows_.emplace_back(window);
+    window->show();
+}
+
 void EventHandler::start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
                              const std::string& name) {
     const std::shared_ptr<Model> m = model;
+    run_clock.start();
+    run_on_worker(
+        &job->control, QString::fromStdString(what + " (" + name + ")"),
+        [job] { return stage_name(job->stage.load()); }, [job] { Model::execute(*job); },
+        [this, job, m, name] { finish_run(*job, *m, name); });
+}
+
+void EventHandler::run_on_worker(RunControl* control, const QString& title,
+                                 std::function<QString()> stage, std::function<void()> work,
+                                 std::function<void()> done) {
     set_running(true);
     if (!progress) {
         progress = new RunProgress(ui->statusBar(), ui.get());
         connect(progress, &RunProgress::cancel_requested, this, [this] {
-            if (run_job) run_job->control.request_cancel();
+            if (run_control) run_control->request_cancel();
         });
     }
-    run_job = job;
-    run_clock.start();
-    progress->start(QString::fromStdString(what + " (" + name + ")"), &job->control,
-                    [job] { return stage_name(job->stage.load()); });
+    run_control = control;
+    progress->start(title, control, std::move(stage));
     auto* watcher = new QFutureWatcher<void>(this);
     run_watcher = watcher;
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, job, m, name] {
-        watcher->deleteLater();
-        run_watcher = nullptr;
-        run_job.reset();
-        progress->stop();
-        set_running(false);
-        run_guarded([&] { finish_run(*job, *m, name); });
-    });
-    // The worker gets the job alone: it never sees a widget.
-    watcher->setFuture(QtConcurrent::run([job] { Model::execute(*job); }));
+    connect(watcher, &QFutureWatcher<void>::finished, this,
+            [this, watcher, done = std::move(done)] {
+                watcher->deleteLater();
+                run_watcher = nullptr;
+                run_control = nullptr;
+                progress->stop();
+                set_running(false);
+                run_guarded(done);
+            });
+    // The worker gets the work alone: it never sees a widget.
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
@@ -368,8 +459,8 @@ void EventHandler::set_running(bool running) {
 }
 
 void EventHandler::cancel_run_and_wait() {
-    if (!run_job || !run_watcher) return;
-    run_job->control.request_cancel();
+    if (!run_control || !run_watcher) return;
+    run_control->request_cancel();
     run_watcher->waitForFinished();
 }
 

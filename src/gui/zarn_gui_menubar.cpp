@@ -126,6 +126,10 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     train_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     eval_menu = process_menu->addAction(QStringLiteral("Evaluate ..."));
     eval_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    compare_menu = process_menu->addAction(QStringLiteral("Compare All Algorithms..."));
+    compare_menu->setToolTip(
+        QStringLiteral("Every algorithm trained on the Train display, "
+                       "side by side"));
 
     setStyleSheet(
         QStringLiteral("QMenuBar { color: rgb(255, 255, 255);"

@@ -90,6 +90,7 @@ class MenuBar : public QMenuBar {
     QMenu* process_menu = nullptr;
     QAction* train_menu = nullptr;
     QAction* eval_menu = nullptr;
+    QAction* compare_menu = nullptr;
 };
 
 }  // namespace zarn

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace zarn {
 
@@ -146,12 +147,24 @@ void print_trace(std::string_view msg, const std::source_location& loc) {
     diagnostic_stream() << msg_head(loc) << ": " << msg << std::endl;
 }
 
+namespace {
+
+thread_local std::string last_error;
+
+}  // namespace
+
 void print_error(std::string_view msg, const std::source_location& loc) {
-    diagnostic_stream() << error_text(msg, loc) << std::endl;
+    last_error = error_text(msg, loc);
+    diagnostic_stream() << last_error << std::endl;
 }
 
 void print_error(std::string_view msg, std::string_view value, const std::source_location& loc) {
-    diagnostic_stream() << error_text(msg, value, loc) << std::endl;
+    last_error = error_text(msg, value, loc);
+    diagnostic_stream() << last_error << std::endl;
+}
+
+std::string take_last_error() {
+    return std::exchange(last_error, std::string());
 }
 
 template <class Tag>

@@ -79,6 +79,10 @@ void print_error(std::string_view msg,
 void print_error(std::string_view msg, std::string_view value,
                  const std::source_location& loc = std::source_location::current());
 
+// The last error line this thread printed, emptied: what a caller that only saw a false or an
+// absent result can show as the reason.
+std::string take_last_error();
+
 // The same texts, for messages that travel in exceptions.
 std::string error_text(std::string_view msg,
                        const std::source_location& loc = std::source_location::current());
