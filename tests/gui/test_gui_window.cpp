@@ -134,7 +134,8 @@ class WindowTest : public WindowFixture {
             QCOMPARE(menu_texts(d.menu), QStringList({"[Set Parameters]", "Train", "Eval"}));
         QCOMPARE(m->demo(PatternId::TwoGaussian).train->text(), QString(WINDOW_TRAIN));
         QCOMPARE(m->demo(PatternId::YinYang).eval->text(), QString(WINDOW_EVAL));
-        QCOMPARE(menu_texts(m->process_menu), QStringList({"Train ...", "Evaluate ..."}));
+        QCOMPARE(menu_texts(m->process_menu),
+                 QStringList({"Train ...", "Evaluate ...", "Compare All Algorithms..."}));
         QCOMPARE(m->train_menu->shortcut(), QKeySequence("Ctrl+T"));
         QCOMPARE(m->eval_menu->shortcut(), QKeySequence("Ctrl+E"));
 
