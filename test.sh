@@ -21,7 +21,11 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON -DZARN_BUILD_BENCH=OFF \
     -DZARN_BUILD_FUZZERS=OFF -DCMAKE_CXX_FLAGS=-O1
 cmake --build build-asan -j"$(nproc)"
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || failed=1
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE gui) ||
+    failed=1
+# The window's tests with full allocation stacks, which the Qt suppressions need (see there).
+(cd build-asan && ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 QT_QPA_PLATFORM=offscreen \
+    ctest --output-on-failure -j"$(nproc)" -L gui) || failed=1
 
 if ((failed)); then
     echo "Some tests failed (see above)." >&2

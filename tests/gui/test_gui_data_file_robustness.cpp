@@ -1,0 +1,92 @@
+// Truncated, bit-flipped and random bytes read as a class data file (File > Load): the
+// reader gives the classes, nothing (a row it cannot read) or a DataFileError, and never
+// crashes. This reader lives in the Qt-linked demo library, which the clang-built fuzz
+// programs do not link; this test stands in for a fuzz target of its own.
+#include <QObject>
+#include <QtTest>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "demo/zarn_data_io.h"
+#include "zarn_temp_dir.h"
+
+using namespace zarn;
+
+namespace {
+
+const char* const SAMPLE =
+    "\xEF\xBB\xBF# filename: /tmp/sample.csv\n"
+    "# classes: [Class0, Class1]\n"
+    "# colors: [#ff0000, #00ff00]\r\n"
+    "# limits: [-1.0, 1.0, -1.0, 1.0]\n"
+    "# \n"
+    "Class0, -0.500000, 0.250000\n"
+    "Class1,1e-3,-2E1\n"
+    "Class0,  0.1,0.2 \r\n";
+
+}  // namespace
+
+class DataFileRobustnessTest : public QObject {
+    Q_OBJECT
+
+    const test::TempDir dir_{"zarn_data_file_robustness"};
+    int read_ = 0;
+
+    // One read: a result whose classes hold as many x as y, all finite; nothing; or the
+    // reader's own error. Any other exception fails the test where it escapes.
+    void check(const std::string& bytes) {
+        const std::string path = dir_.file("data.csv", bytes);
+        try {
+            const auto got = DataIO::read_data(path);
+            if (!got) return;
+            ++read_;
+            for (const auto& [name, points] : got->points) {
+                QVERIFY(!name.empty());
+                QCOMPARE(points.x.size(), points.y.size());
+                for (std::size_t i = 0; i < points.x.size(); ++i)
+                    QVERIFY(std::isfinite(points.x[i]) && std::isfinite(points.y[i]));
+            }
+        } catch (const DataFileError&) {
+        }
+    }
+
+  private slots:
+    void truncated_at_every_length() {
+        const std::string good = SAMPLE;
+        for (std::size_t n = 0; n <= good.size(); ++n)
+            check(good.substr(0, n));
+    }
+
+    void every_bit_flipped() {
+        const std::string good = SAMPLE;
+        for (std::size_t i = 0; i < good.size() * 8; ++i) {
+            std::string bad = good;
+            bad[i / 8] = static_cast<char>(bad[i / 8] ^ (1 << (i % 8)));
+            check(bad);
+        }
+    }
+
+    void random_bytes() {
+        std::mt19937 rng(4711);
+        const std::string alphabet = "#classes:colorslimits[],AB0123456789.-+e \n\r\xEF\xBB\xBF";
+        for (int i = 0; i < 3000; ++i) {
+            const int n = std::uniform_int_distribution<int>(0, 150)(rng);
+            std::string bytes;
+            for (int k = 0; k < n; ++k) {
+                const int r = std::uniform_int_distribution<int>(0, 9)(rng);
+                bytes.push_back(
+                    r < 8 ? alphabet[std::uniform_int_distribution<std::size_t>(
+                                0, alphabet.size() - 1)(rng)]
+                          : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng)));
+            }
+            check(bytes);
+        }
+        // The sample itself and most of its damaged forms read: the reads above got far.
+        QVERIFY(read_ > 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(DataFileRobustnessTest)
+
+#include "test_gui_data_file_robustness.moc"
