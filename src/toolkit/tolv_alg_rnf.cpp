@@ -1,16 +1,19 @@
-// Random forest: OpenCV's random trees (Gini impurity, bootstrap samples, the square root
-// of the feature count tried at each split). The posteriors are the fractions of trees
-// that vote for each class.
+// Random forest: our own CART trees on bootstrap samples (tolv_forest.h). The posteriors are
+// the fractions of trees that vote for each class. Models of earlier versions hold OpenCV's
+// random trees as its text; they are read through a strict check of that text and predict
+// with OpenCV as before.
 #include <opencv2/ml.hpp>
 
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <variant>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_cv.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_forest.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
 
@@ -22,16 +25,24 @@ const Dbgl dbgl;
 
 constexpr const char* KEY_CLASSES = "classes";
 constexpr const char* KEY_FEATURES = "n_features";
+// Our forest's model: this marker, then the nodes (tolv_forest.h).
+constexpr const char* KEY_FORMAT = "format";
+constexpr const char* FORMAT = "zarn-forest-1";
+// Earlier models: OpenCV's forest text.
 constexpr const char* KEY_FOREST = "forest";
 
-// The only impurity measure OpenCV's trees offer.
 constexpr const char* CRITERION_GINI = "gini";
-// Split every node that holds two rows or more, as random forests usually do.
-constexpr int MIN_SAMPLE_COUNT = 2;
+constexpr const char* CRITERION_ENTROPY = "entropy";
 constexpr std::int64_t MAX_TREES = 100000;
 constexpr std::int64_t MAX_NODES = 100000000;
 
-struct Fitted {
+// ---------------------------------------------------------------------------------------
+// Earlier models: OpenCV's random trees
+
+// The training of earlier versions split every node that held two rows or more.
+constexpr int MIN_SAMPLE_COUNT = 2;
+
+struct Legacy {
     std::vector<Label> classes;
     int features = 0;
     cv::Ptr<cv::ml::RTrees> forest;
@@ -213,10 +224,10 @@ void check_forest(const cv::ml::RTrees& forest, int features, int classes) {
     }
 }
 
-Fitted from_value(const Value& content) {
-    Fitted f;
-    f.classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
-    f.features = static_cast<int>(model_reader::int_entry(content, KEY_FEATURES, 1, 1 << 20));
+Legacy legacy_from_value(const Value& content, std::vector<Label> classes_read, int features) {
+    Legacy f;
+    f.classes = std::move(classes_read);
+    f.features = features;
     const std::string& text = model_reader::text_entry(content, KEY_FOREST);
     const int classes = static_cast<int>(f.classes.size());
     cv::FileStorage fs = libalg::open_storage_text(text);
@@ -235,7 +246,7 @@ Fitted from_value(const Value& content) {
 }
 
 // Vote fractions, one column per class position.
-Eigen::MatrixXd vote_fractions(const Fitted& f, const Eigen::MatrixXd& x) {
+Eigen::MatrixXd legacy_vote_fractions(const Legacy& f, const Eigen::MatrixXd& x) {
     const auto classes = static_cast<Eigen::Index>(f.classes.size());
     Eigen::MatrixXd out = Eigen::MatrixXd::Zero(x.rows(), classes);
     if (x.rows() == 0) return out;
@@ -260,6 +271,36 @@ Eigen::MatrixXd vote_fractions(const Fitted& f, const Eigen::MatrixXd& x) {
     return out;
 }
 
+// ---------------------------------------------------------------------------------------
+// The model as read back: our forest or an earlier OpenCV one.
+
+struct Fitted {
+    std::vector<Label> classes;
+    int features = 0;
+    std::variant<forest::Forest, Legacy> trees;
+};
+
+Fitted from_value(const Value& content) {
+    Fitted f;
+    f.classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
+    f.features = static_cast<int>(model_reader::int_entry(content, KEY_FEATURES, 1, 1 << 20));
+    const int classes = static_cast<int>(f.classes.size());
+    if (content.find(KEY_FOREST)) {
+        f.trees = legacy_from_value(content, f.classes, f.features);
+        return f;
+    }
+    if (model_reader::text_entry(content, KEY_FORMAT) != FORMAT)
+        model_reader::malformed("the forest is of an unknown format");
+    f.trees = forest::load(content, f.features, classes);
+    return f;
+}
+
+Eigen::MatrixXd vote_fractions(const Fitted& f, const Eigen::MatrixXd& x) {
+    if (const auto* own = std::get_if<forest::Forest>(&f.trees))
+        return forest::vote_fractions(*own, x);
+    return legacy_vote_fractions(std::get<Legacy>(f.trees), x);
+}
+
 }  // namespace
 
 RNF::RNF() : AlgClone<RNF>(RNF_NAME, Value::list()) {}
@@ -275,37 +316,33 @@ std::optional<TrainResult> RNF::train(const MLToolData& data, bool write_train_l
     const int trees = libalg::int_in_range(n_estimators, RNF_PRM_KEY_ESTIMATOR, 1, MAX_TREES);
     const int depth =
         libalg::int_in_range(max_depth, RNF_PRM_KEY_MAXDEPTH, 1, std::numeric_limits<int>::max());
-    if (criterion != CRITERION_GINI)
-        libalg::refuse("unsupported criterion: the random forest splits by Gini impurity only",
+    forest::Settings settings;
+    if (criterion == CRITERION_GINI)
+        settings.criterion = forest::Criterion::Gini;
+    else if (criterion == CRITERION_ENTROPY)
+        settings.criterion = forest::Criterion::Entropy;
+    else
+        libalg::refuse("unsupported criterion (gini or entropy)",
                        std::string(RNF_PRM_KEY_CRITERION) + " = '" + criterion + "'");
+    settings.trees = trees;
+    settings.max_depth = depth;
+    settings.seed = random_state;
     libalg::check_training_data(data);
     const libalg::ClassCoding coding = libalg::encode_classes(data.labels);
+    const int classes = static_cast<int>(coding.classes.size());
+    const auto features = static_cast<std::int64_t>(data.data.cols());
 
-    Fitted f;
-    f.classes = coding.classes;
-    f.features = static_cast<int>(data.data.cols());
-    cv::Mat responses(static_cast<int>(coding.positions.size()), 1, CV_32S);
-    for (std::size_t i = 0; i < coding.positions.size(); ++i)
-        responses.at<int>(static_cast<int>(i)) = coding.positions[i];
-    std::string text = libalg::with_cv_errors([&] {
-        const libalg::SeededCvRng seeded(random_state);
-        f.forest = cv::ml::RTrees::create();
-        f.forest->setMaxDepth(depth);
-        f.forest->setMinSampleCount(MIN_SAMPLE_COUNT);
-        f.forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, trees, 0.0));
-        f.forest->train(cv::ml::TrainData::create(libalg::to_cv_float(data.data),
-                                                  cv::ml::ROW_SAMPLE, responses));
-        return libalg::storage_text(f.forest);
-    });
-    Value model = Value::map({{KEY_CLASSES, libalg::labels_value(f.classes)},
-                              {KEY_FEATURES, Value(static_cast<std::int64_t>(f.features))},
-                              {KEY_FOREST, Value(std::move(text))}});
+    const forest::Forest grown = forest::grow(data.data, coding.positions, classes, settings);
+    Value model = Value::map({{KEY_CLASSES, libalg::labels_value(coding.classes)},
+                              {KEY_FEATURES, Value(features)},
+                              {KEY_FORMAT, Value(FORMAT)}});
+    forest::store(grown, model);
     // Score with the forest as it reads back, so that a loaded model predicts the same.
     const Fitted stored = from_value(model);
     const std::vector<int> predicted = libalg::argmax_rows(vote_fractions(stored, data.data));
     return libalg::finish_training(
         *this, std::move(model), macro_f1_score(coding.positions, predicted), data,
-        libalg::labels_at(predicted, f.classes), write_train_labels, fname_train_labels);
+        libalg::labels_at(predicted, coding.classes), write_train_labels, fname_train_labels);
 }
 
 std::optional<PredictResult> RNF::predict(const MLToolData& data, const ModelRecord* model) {

@@ -3,12 +3,16 @@
 
 #include <random>
 
+#include "cancel_test_support.h"
 #include "library_test_support.h"
+#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_forest.h"
 
 namespace zarn {
 namespace {
 
 using namespace lib_test;
+using namespace cancel_test;
 
 ParamBlock forest(const std::string& trees = "20", const std::string& depth = "8",
                   const std::string& criterion = "gini", const std::string& seed = "27") {
@@ -50,8 +54,8 @@ TEST(RNF, ConvertsItsParametersAndRefusesWhatItCannotHonour) {
         {forest("0"), "no trees"},
         {forest("20", "1.5"), "depth text"},
         {forest("20", "0"), "depth 0"},
-        {forest("20", "8", "entropy"), "criterion"},
         {forest("20", "8", "log_loss"), "criterion"},
+        {forest("20", "8", "Gini"), "criterion case"},
         {forest("20", "8", "gini", "none"), "random_state text"},
         {ParamBlock{}, "nothing set"},
     };
@@ -61,11 +65,11 @@ TEST(RNF, ConvertsItsParametersAndRefusesWhatItCannotHonour) {
         EXPECT_THROW(rnf.train(data, false, ""), std::invalid_argument) << c.what;
         EXPECT_TRUE(rnf.model_d.model.is_empty()) << c.what;
     }
-    rnf.params_d.params = forest("20", "8", "entropy");
+    rnf.params_d.params = forest("20", "8", "log_loss");
     try {
         rnf.train(data, false, "");
     } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("Gini"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("gini or entropy"), std::string::npos);
     }
 }
 
@@ -80,6 +84,42 @@ TEST(RNF, SeedMakesTheForestReproducible) {
     b.params_d.params = forest("10", "6", "gini", "6");
     ASSERT_TRUE(b.train(data, false, "").has_value());
     EXPECT_NE(a.model_d.model, b.model_d.model);
+    // The criterion takes part.
+    b.params_d.params = forest("10", "6", "entropy", "5");
+    ASSERT_TRUE(b.train(data, false, "").has_value());
+    EXPECT_NE(a.model_d.model, b.model_d.model);
+}
+
+// Trees are shared among threads in whatever order they finish: the forest, its stored model
+// and its predictions must not depend on that.
+TEST(RNF, TheSameSeedGivesTheSameForestOnAnyNumberOfThreads) {
+    const MLToolData data = yin_yang(400, 400);
+    const libalg::ClassCoding coding = libalg::encode_classes(data.labels);
+    forest::Settings settings;
+    settings.trees = 40;
+    settings.max_depth = 12;
+    settings.seed = 81;
+    settings.threads = 1;
+    const forest::Forest one = forest::grow(data.data, coding.positions, 2, settings);
+    Value one_stored = Value::map();
+    forest::store(one, one_stored);
+    const MLToolData probe = grid(40);
+    const Eigen::MatrixXd one_votes = forest::vote_fractions(one, probe.data);
+    for (const int threads : {2, 3}) {
+        settings.threads = threads;
+        const forest::Forest many = forest::grow(data.data, coding.positions, 2, settings);
+        EXPECT_TRUE(many == one) << threads;
+        Value stored = Value::map();
+        forest::store(many, stored);
+        EXPECT_EQ(stored, one_stored) << threads;
+        EXPECT_EQ(forest::vote_fractions(many, probe.data), one_votes) << threads;
+    }
+    // The classifier stores that forest.
+    RNF rnf;
+    rnf.params_d.params = forest("40", "12", "gini", "81");
+    ASSERT_TRUE(rnf.train(data, false, "").has_value());
+    EXPECT_EQ(rnf.model_d.model.at("nodes"), one_stored.at("nodes"));
+    EXPECT_EQ(rnf.model_d.model.at("roots"), one_stored.at("roots"));
 }
 
 TEST(RNF, PosteriorsAreTreeVoteFractions) {
@@ -112,23 +152,142 @@ TEST(RNF, LabelValuesAndWrittenLabels) {
 
 TEST(RNF, ReachesTheUsualTrainingErrorOnThePatterns) {
     RNF rnf;
-    rnf.params_d.params = forest("30", "12");
-    for (const Pattern& p : patterns()) {
-        const auto trained = rnf.train(p.data, false, "");
-        ASSERT_TRUE(trained.has_value()) << p.name;
-        const auto got = rnf.predict(p.data, nullptr);
-        EXPECT_LE(error_rate(p.data, got->labels), p.max_error) << p.name;
-        expect_rows_sum_to_one(got->posteriors);
+    for (const char* criterion : {"gini", "entropy"}) {
+        rnf.params_d.params = forest("30", "12", criterion);
+        for (const Pattern& p : patterns()) {
+            const auto trained = rnf.train(p.data, false, "");
+            ASSERT_TRUE(trained.has_value()) << p.name;
+            const auto got = rnf.predict(p.data, nullptr);
+            EXPECT_LE(error_rate(p.data, got->labels), p.max_error) << p.name << " " << criterion;
+            expect_rows_sum_to_one(got->posteriors);
+        }
     }
+}
+
+// Each node's rows are split where the classes part best: on data that one threshold
+// separates, every stump finds a threshold in the gap, so all trees agree on every row.
+TEST(RNF, StumpsSplitSeparableDataInTheGap) {
+    Eigen::MatrixXd low(50, 1), high(50, 1);
+    for (Eigen::Index i = 0; i < 50; ++i) {
+        low(i, 0) = -1.0 + 0.018 * static_cast<double>(i);  // up to -0.118
+        high(i, 0) = 0.118 + 0.018 * static_cast<double>(i);
+    }
+    const MLToolData data = MLToolData::from_zarn({low, high});
+    RNF rnf;
+    rnf.params_d.params = forest("25", "1");
+    ASSERT_TRUE(rnf.train(data, false, "").has_value());
+    const Eigen::MatrixXd& nodes = rnf.model_d.model.at("nodes").as_matrix();
+    EXPECT_EQ(nodes.cols(), 75);  // 25 stumps of 3 nodes
+    const auto got = rnf.predict(data, nullptr);
+    for (Eigen::Index r = 0; r < 100; ++r)
+        ASSERT_EQ(got->posteriors(r, r < 50 ? 0 : 1), 1.0) << r;
+}
+
+// Where the classes overlap, a shallow forest is unsure along the boundary and sure far
+// from it; a deep one learns its training rows better.
+TEST(RNF, OverlappingClassesGiveGradedVotesNearTheBoundary) {
+    std::mt19937 gen(5);
+    const MLToolData data = MLToolData::from_zarn(
+        {normal_cloud(gen, 300, -0.2, 0.0, 0.1), normal_cloud(gen, 300, 0.2, 0.0, 0.1)});
+    RNF shallow, deep;
+    shallow.params_d.params = forest("50", "3");
+    deep.params_d.params = forest("50", "30");
+    ASSERT_TRUE(shallow.train(data, false, "").has_value());
+    ASSERT_TRUE(deep.train(data, false, "").has_value());
+    const auto s = shallow.predict(data, nullptr);
+    const auto d = deep.predict(data, nullptr);
+    EXPECT_LT(error_rate(data, d->labels), error_rate(data, s->labels));
+    EXPECT_GT(error_rate(data, s->labels), 0.1);
+    // Along the x axis: sure at both ends, and somewhere between them torn.
+    Eigen::MatrixXd line = Eigen::MatrixXd::Zero(301, 2);
+    for (Eigen::Index i = 0; i < 301; ++i)
+        line(i, 0) = -1.5 + 0.01 * static_cast<double>(i);
+    const auto p = shallow.predict(MLToolData::from_zarn({line}), nullptr);
+    EXPECT_GT(p->posteriors(0, 0), 0.9);
+    EXPECT_GT(p->posteriors(300, 1), 0.9);
+    const Eigen::VectorXd first = p->posteriors.col(0);
+    EXPECT_TRUE(((first.array() > 0.15) && (first.array() < 0.85)).any()) << first.transpose();
+}
+
+// Stored nodes come from a model file: whatever does not form trees is refused before any
+// walk could loop or read out of bounds.
+TEST(RNF, DamagedNodesThrow) {
+    RNF rnf;
+    rnf.params_d.params = forest("3", "3");
+    ASSERT_TRUE(rnf.train(four_gaussian(20), false, "").has_value());
+    const Value good = rnf.model_d.model;
+    const Eigen::MatrixXd nodes = good.at("nodes").as_matrix();
+    const Eigen::MatrixXd roots = good.at("roots").as_matrix();
+    ASSERT_EQ(roots.cols(), 3);
+    ASSERT_GE(nodes(0, 0), 0.0);  // the first root is a split
+    const Eigen::Index second = static_cast<Eigen::Index>(roots(0, 1));
+    auto with = [&](const char* key, Value v) {
+        ModelRecord m{"RNF", good};
+        m.model.set(key, std::move(v));
+        return m;
+    };
+    auto node = [&](Eigen::Index row, Eigen::Index col, double v) {
+        Eigen::MatrixXd n = nodes;
+        n(row, col) = v;
+        return with("nodes", Value(n));
+    };
+    auto root = [&](Eigen::Index col, double v) {
+        Eigen::MatrixXd r = roots;
+        r(0, col) = v;
+        return with("roots", Value(r));
+    };
+    const std::vector<std::pair<ModelRecord, const char*>> bad = {
+        {node(2, 0, 0.0), "a child that is its parent"},
+        {node(3, 0, static_cast<double>(second)), "a child in the next tree"},
+        {node(3, 0, 1e9), "a child beyond the nodes"},
+        {node(2, 0, 1.5), "a child between nodes"},
+        {node(0, 0, 2.0), "a feature the data does not have"},
+        {node(4, 1, 4.0), "a vote for no class"},
+        {node(4, 1, -1.0), "a negative vote"},
+        {root(0, 1.0), "a first tree that does not start at 0"},
+        {root(2, 1.0), "trees out of order"},
+        {with("roots", Value(Eigen::MatrixXd(1, 0))), "no trees"},
+        {with("nodes", Value(Eigen::MatrixXd(nodes.topRows(4)))), "a field missing"},
+        {with("nodes", Value(std::string("?"))), "no matrix"},
+        {with("format", Value(std::string("zarn-forest-2"))), "an unknown format"},
+        {with("n_features", Value(std::int64_t{1})), "fewer features than the splits use"},
+    };
+    const MLToolData probe = grid(4);
+    for (const auto& [m, what] : bad) {
+        try {
+            (void)rnf.predict(probe, &m);
+            ADD_FAILURE() << "accepted " << what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("malformed model"), std::string::npos) << what;
+        }
+    }
+}
+
+// A model file written by an earlier version holds OpenCV's forest text: it still loads and
+// predicts what that version predicted (recorded on this 7 x 7 grid).
+TEST(RNF, ModelsOfEarlierVersionsStillPredict) {
+    Alg alg;
+    ASSERT_TRUE(alg.load_model(ZARN_TEST_DATA_DIR "/rnf_opencv_forest.pkl").has_value());
+    ASSERT_NE(alg.alg_d->model_d.model.find("forest"), nullptr);
+    const auto got = alg.predict(grid(7));
+    ASSERT_TRUE(got.has_value());
+    const std::string recorded = "0001111000111100011110001111000222200022220002222";
+    std::string labels;
+    for (const Label& l : got->labels)
+        labels += std::to_string(std::get<std::int64_t>(l));
+    EXPECT_EQ(labels, recorded);
+    const Eigen::MatrixXd votes = got->posteriors * 5.0;  // five trees
+    EXPECT_TRUE(votes.isApprox(votes.array().round().matrix()));
+    expect_rows_sum_to_one(got->posteriors);
 }
 
 // The forest text comes from a model file: damaged or hostile texts must be refused with
 // an exception, never crash.
 TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
+    Alg alg;
+    ASSERT_TRUE(alg.load_model(ZARN_TEST_DATA_DIR "/rnf_opencv_forest.pkl").has_value());
+    const Value good = alg.alg_d->model_d.model;
     RNF rnf;
-    rnf.params_d.params = forest("3", "3");
-    ASSERT_TRUE(rnf.train(four_gaussian(20), false, "").has_value());
-    const Value good = rnf.model_d.model;
     const std::string text = good.at("forest").as_text();
     const MLToolData probe = grid(4);
     auto with_text = [&](std::string t) {
@@ -150,8 +309,8 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
         replaced("var:", "var:7, x:"),
         replaced("norm_class_idx: ", "norm_class_idx: 9"),
         replaced("var_type: [ 0, 0, 1 ]", "var_type: [ 0, 1, 1 ]"),
-        replaced("class_labels: [ 0, 1, 2, 3 ]", "class_labels: [ 0, 1, 2, 30 ]"),
-        replaced("ntrees: 3", "ntrees: 4"),
+        replaced("class_labels: [ 0, 1, 2 ]", "class_labels: [ 0, 1, 20 ]"),
+        replaced("ntrees: 5", "ntrees: 6"),
         replaced("%YAML:1.0", "%YAML:1.0\n$base64$"),
         // An older format without feature indices: OpenCV's reader then read address 0.
         [&] {
@@ -160,7 +319,7 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
                 t.erase(t.find(entry), entry.size());
             return t;
         }(),
-        replaced("   oob_error:", "   priors: [ 1., 1., 1., 1. ]\n   oob_error:"),
+        replaced("   oob_error:", "   priors: [ 1., 1., 1. ]\n   oob_error:"),
         replaced("      nactive_vars: 0\n", ""),
     };
     for (const std::string& t : hostile) {
@@ -204,6 +363,24 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// A cancel asked for while the trees grow (here by a thread that watches the progress) ends
+// the training with Cancelled between trees, and the model trained before stays.
+TEST(RNF, ACancelEndsTheTrainingAndKeepsThePreviousModel) {
+    const MLToolData data = yin_yang(2000, 2000);
+    RNF rnf;
+    rnf.params_d.params = forest("3", "4");
+    ASSERT_TRUE(rnf.train(data, false, "").has_value());
+    const Value before = rnf.model_d.model;
+    rnf.params_d.params = forest("500", "20");
+    const std::size_t trees_done =
+        expect_cancelled_after_progress([&] { (void)rnf.train(data, false, ""); }, 500);
+    EXPECT_LT(trees_done, 500u);
+    EXPECT_EQ(rnf.model_d.model, before);
+    // Asked before the start: no tree grows.
+    expect_cancelled_before_start([&] { (void)rnf.train(data, false, ""); });
+    EXPECT_EQ(rnf.model_d.model, before);
 }
 
 // --------------------------------------------------------------------------------------
