@@ -77,6 +77,14 @@ class MEDIAN : public zarn::AlgClone<MEDIAN> {
         return out;
     }
 
+    // The medians stand where a class mean would: crosses in the window's Show Model.
+    zarn::Value describe(const zarn::ModelRecord* model) const override {
+        const zarn::Value* content = described_content(model);
+        const zarn::Value* medians = content ? content->find(MEDIAN_MDL_KEY_MEDIANS) : nullptr;
+        if (!medians || !medians->is_matrix()) return zarn::Value();
+        return zarn::Description().matrix(zarn::DESC_KEY_MEANS, medians->as_matrix()).value();
+    }
+
   private:
     std::string metric() const {
         const zarn::ParamValue* v = param(MEDIAN_PRM_KEY_METRIC);

@@ -275,6 +275,57 @@ void clear_model(AlgBase& alg) {
     alg.model_d.model = Value::map();
 }
 
+// ---------------------------------------------------------------------------------------
+// Descriptions
+
+// The overall mean the model stands for: the prior-weighted mean of the class means (the
+// training points' own mean under "map" priors); the plain mean of the means when the
+// priors add up to nothing.
+RowVectorXd overall_mean(const GaussianModel& m) {
+    const double total = std::accumulate(m.priors.begin(), m.priors.end(), 0.0);
+    RowVectorXd g = RowVectorXd::Zero(m.means.front().size());
+    for (std::size_t k = 0; k < m.means.size(); ++k)
+        g += (total > 0.0 ? m.priors[k] / total : 1.0 / static_cast<double>(m.means.size())) *
+             m.means[k];
+    return g;
+}
+
+MatrixXd means_matrix(const std::vector<RowVectorXd>& means) {
+    MatrixXd out(static_cast<Index>(means.size()), means.front().size());
+    for (std::size_t k = 0; k < means.size(); ++k)
+        out.row(static_cast<Index>(k)) = means[k];
+    return out;
+}
+
+// A stored covariance for the description: F x F, or malformed.
+const MatrixXd& covariance_part(const Value& v, Index features) {
+    if (!v.is_matrix() || v.as_matrix().rows() != features || v.as_matrix().cols() != features)
+        model_reader::malformed("\"covariance\" is not a square matrix of the means' length");
+    return v.as_matrix();
+}
+
+// The means, and the pooled covariance (when the model holds it) as ellipses at each mean.
+Description with_pooled_covariance(const Value& content, const GaussianModel& m) {
+    Description d;
+    d.matrix(DESC_KEY_MEANS, means_matrix(m.means));
+    if (const Value* cov = content.find(ALG_MDL_KEY_COV)) {
+        const MatrixXd& s = covariance_part(*cov, m.means.front().size());
+        for (const auto& mean : m.means)
+            d.ellipse(mean, s);
+    }
+    return d;
+}
+
+// The covariance a whitening transform T (F x n) stands for: with T = V L^-1/2 (unit
+// eigenvectors V, eigenvalues L), T'T = L^-1 and T (T'T)^-2 T' = V L V'; the whole
+// estimate when n = F. Absent when T'T cannot be inverted.
+std::optional<MatrixXd> covariance_of_whitening(const MatrixXd& t) {
+    const auto inverse = discriminant::invert(t.transpose() * t);
+    if (!inverse) return std::nullopt;
+    const MatrixXd a = *inverse * t.transpose();
+    return MatrixXd(a.transpose() * a);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -312,6 +363,21 @@ std::optional<TrainResult> PCA::train(const MLToolData& data, bool, const std::s
 
 std::optional<PredictResult> PCA::predict(const MLToolData& data, const ModelRecord* model) {
     return predict_gaussian(*this, data, model, false);
+}
+
+Value PCA::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    const GaussianModel m = read_model(*content, false, 0, 0);
+    Description d = with_pooled_covariance(*content, m);
+    // A column t of the transform is v / sqrt(l): t / |t|^2 is v sqrt(l).
+    const RowVectorXd g = overall_mean(m);
+    const MatrixXd& t = m.transforms.front();
+    for (Index j = 0; j < t.cols(); ++j) {
+        const double norm2 = t.col(j).squaredNorm();
+        if (norm2 > 0.0) d.arrow(g, t.col(j).transpose() / norm2);
+    }
+    return d.value();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -354,6 +420,18 @@ std::optional<PredictResult> QDA::predict(const MLToolData& data, const ModelRec
     return predict_gaussian(*this, data, model, true);
 }
 
+Value QDA::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    const GaussianModel m = read_model(*content, true, 0, 0);
+    Description d;
+    d.matrix(DESC_KEY_MEANS, means_matrix(m.means));
+    for (std::size_t k = 0; k < m.means.size(); ++k) {
+        if (const auto cov = covariance_of_whitening(m.transforms[k])) d.ellipse(m.means[k], *cov);
+    }
+    return d.value();
+}
+
 // ---------------------------------------------------------------------------------------
 // LDA
 
@@ -385,7 +463,8 @@ std::optional<TrainResult> LDA::train(const MLToolData& data, bool, const std::s
 
         model_d.model = Value::map({{LDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
                                     {LDA_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                    {LDA_MDL_KEY_TRANS, std::move(std::get<MatrixXd>(t))}});
+                                    {LDA_MDL_KEY_TRANS, std::move(std::get<MatrixXd>(t))},
+                                    {LDA_MDL_KEY_COV, std::move(sw)}});
         return TrainResult{model_d, fit_score(split, *priors, means)};
     } catch (...) {
         clear_model(*this);
@@ -395,6 +474,29 @@ std::optional<TrainResult> LDA::train(const MLToolData& data, bool, const std::s
 
 std::optional<PredictResult> LDA::predict(const MLToolData& data, const ModelRecord* model) {
     return predict_gaussian(*this, data, model, false);
+}
+
+Value LDA::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    const GaussianModel m = read_model(*content, false, 0, 0);
+    Description d = with_pooled_covariance(*content, m);
+    // The directions' own lengths (1 / sqrt of the eigenvalue) mean nothing on the data's
+    // axes: each unit direction reaches as far as the farthest class mean along it.
+    const RowVectorXd g = overall_mean(m);
+    const MatrixXd& t = m.transforms.front();
+    for (Index j = 0; j < t.cols(); ++j) {
+        const double norm = t.col(j).norm();
+        if (!(norm > 0.0)) continue;
+        const RowVectorXd u = t.col(j).transpose() / norm;
+        double reach = 0.0;
+        for (const auto& mean : m.means) {
+            const double along = (mean - g).dot(u);
+            if (std::abs(along) > std::abs(reach)) reach = along;
+        }
+        if (reach != 0.0) d.arrow(g, reach * u);
+    }
+    return d.value();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -426,16 +528,19 @@ std::optional<TrainResult> QLDA::train(const MLToolData& data, bool, const std::
         const bool coincide = means_coincide(means);
 
         Value::List transforms;
+        Value::List covariances;
         for (std::size_t i = 0; i < split.classes.size(); ++i) {
-            const MatrixXd sw =
-                (*priors)[i] * estimate_covariance({split.classes[i]}, params, class_text(i));
+            MatrixXd cov = estimate_covariance({split.classes[i]}, params, class_text(i));
+            const MatrixXd sw = (*priors)[i] * cov;
             Outcome t = discriminant::discriminant_transform(sw, sb, coincide, l);
             if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
             transforms.emplace_back(std::move(std::get<MatrixXd>(t)));
+            covariances.emplace_back(std::move(cov));
         }
         model_d.model = Value::map({{QLDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
                                     {QLDA_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                    {QLDA_MDL_KEY_TRANS, Value(std::move(transforms))}});
+                                    {QLDA_MDL_KEY_TRANS, Value(std::move(transforms))},
+                                    {QLDA_MDL_KEY_COV, Value(std::move(covariances))}});
         return TrainResult{model_d, fit_score(split, *priors, means)};
     } catch (...) {
         clear_model(*this);
@@ -445,6 +550,22 @@ std::optional<TrainResult> QLDA::train(const MLToolData& data, bool, const std::
 
 std::optional<PredictResult> QLDA::predict(const MLToolData& data, const ModelRecord* model) {
     return predict_gaussian(*this, data, model, true);
+}
+
+Value QLDA::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    const GaussianModel m = read_model(*content, true, 0, 0);
+    const Index features = m.means.front().size();
+    Description d;
+    d.matrix(DESC_KEY_MEANS, means_matrix(m.means));
+    if (const Value* covs = content->find(QLDA_MDL_KEY_COV)) {
+        if (!covs->is_list() || covs->as_list().size() != m.means.size())
+            model_reader::malformed("\"covariance\" is not one matrix per class");
+        for (std::size_t k = 0; k < m.means.size(); ++k)
+            d.ellipse(m.means[k], covariance_part(covs->as_list()[k], features));
+    }
+    return d.value();
 }
 
 }  // namespace zarn

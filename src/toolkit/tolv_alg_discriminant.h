@@ -29,10 +29,15 @@ inline constexpr const char* QDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
 inline constexpr const char* LDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* LDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* LDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
+// The pooled within-class covariance, kept for the description only (optional: earlier
+// model files lack it, and predict never reads it).
+inline constexpr const char* LDA_MDL_KEY_COV = ALG_MDL_KEY_COV;
 
 inline constexpr const char* QLDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* QLDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* QLDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
+// Each class's covariance, a list, kept for the description only (optional, as for LDA).
+inline constexpr const char* QLDA_MDL_KEY_COV = ALG_MDL_KEY_COV;
 
 class PCA : public AlgClone<PCA> {
   public:
@@ -40,6 +45,10 @@ class PCA : public AlgClone<PCA> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // Means, the pooled covariance's ellipses at each mean, and the principal axes it keeps
+    // as arrows from the model's overall mean (each eigenvector times the square root of its
+    // eigenvalue, read from the transform).
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 class QDA : public AlgClone<QDA> {
@@ -48,6 +57,9 @@ class QDA : public AlgClone<QDA> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // Means and each class's covariance ellipses; the covariance is read from the class's
+    // transform T as T (T'T)^-2 T' (the whole estimate when every component is kept).
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 class LDA : public AlgClone<LDA> {
@@ -56,6 +68,10 @@ class LDA : public AlgClone<LDA> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // Means, the pooled covariance's ellipses at each mean (when the model holds it), and
+    // each discriminant direction as an arrow from the model's overall mean to where the
+    // class mean farthest along it projects onto it.
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 class QLDA : public AlgClone<QLDA> {
@@ -64,6 +80,8 @@ class QLDA : public AlgClone<QLDA> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // Means and each class's covariance ellipses (when the model holds them).
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 // The numeric steps, exposed for testing.

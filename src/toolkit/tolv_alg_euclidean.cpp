@@ -72,7 +72,12 @@ std::optional<TrainResult> EUCLIDEAN::train(const MLToolData& data, bool, const 
         return alg_common::fail_training(*this, bad);
     const ClassSplit split = class_split(data);
     const auto means = alg_common::class_means(split);
-    model_d.model = Value::map({{EUCLIDEAN_MDL_KEY_MEANS, alg_common::means_value(means)}});
+    Eigen::MatrixXd spreads(1, static_cast<Eigen::Index>(means.size()));
+    for (std::size_t i = 0; i < split.classes.size(); ++i)
+        spreads(0, static_cast<Eigen::Index>(i)) =
+            std::sqrt((split.classes[i].rowwise() - means[i]).rowwise().squaredNorm().mean());
+    model_d.model = Value::map({{EUCLIDEAN_MDL_KEY_MEANS, alg_common::means_value(means)},
+                                {EUCLIDEAN_MDL_KEY_SPREADS, Value(std::move(spreads))}});
 
     // A row is right when its nearest class is its own class (compared by position, since
     // the data set's label values and its mapping_label values may be of different kinds).
@@ -106,6 +111,52 @@ std::optional<PredictResult> EUCLIDEAN::predict(const MLToolData& data, const Mo
     for (Eigen::Index r = 0; r < data.data.rows(); ++r)
         result.labels.emplace_back(static_cast<std::int64_t>(nearest(result.posteriors, r)));
     return result;
+}
+
+std::optional<double> EUCLIDEAN::circle_distance(const std::vector<double>& spreads,
+                                                 const std::vector<double>& weights) {
+    // Minimises sum((d / sqrt(w_k) - s_k)^2) over d.
+    double num = 0.0, den = 0.0;
+    for (std::size_t k = 0; k < spreads.size() && k < weights.size(); ++k) {
+        if (!(weights[k] > 0.0)) continue;
+        num += spreads[k] / std::sqrt(weights[k]);
+        den += 1.0 / weights[k];
+    }
+    if (!(den > 0.0)) return std::nullopt;
+    return num / den;
+}
+
+Value EUCLIDEAN::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    const auto means = model_reader::read_means(
+        model_reader::model_part(*content, EUCLIDEAN_MDL_KEY_MEANS), EUCLIDEAN_MDL_KEY_MEANS);
+    Eigen::MatrixXd m(static_cast<Eigen::Index>(means.size()), means.front().size());
+    for (std::size_t k = 0; k < means.size(); ++k)
+        m.row(static_cast<Eigen::Index>(k)) = means[k];
+    Description d;
+    d.matrix(DESC_KEY_MEANS, m);
+    const Value* stored = content->find(EUCLIDEAN_MDL_KEY_SPREADS);
+    if (!stored) return d.value();
+
+    const Eigen::RowVectorXd s = model_reader::read_vector(*stored, EUCLIDEAN_MDL_KEY_SPREADS);
+    if (s.size() != m.rows())
+        model_reader::malformed("\"spreads\" and \"means\" differ in their number of classes");
+    if (!s.allFinite() || (s.array() < 0.0).any())
+        model_reader::malformed("\"spreads\" holds a value that is no distance");
+    const std::vector<double> spreads(s.data(), s.data() + s.size());
+    const std::vector<double> w = param(EUCLIDEAN_PRM_KEY_WEIGHTS)
+                                      ? weights(means.size())
+                                      : std::vector<double>(means.size(), 1.0);
+    const auto distance = circle_distance(spreads, w);
+    if (!distance) return d.value();
+    const auto features = m.cols();
+    for (std::size_t k = 0; k < means.size(); ++k) {
+        if (!(w[k] > 0.0)) continue;
+        const double r = *distance / std::sqrt(w[k]);
+        d.ellipse(means[k], Eigen::MatrixXd::Identity(features, features) * (r * r), {1.0});
+    }
+    return d.value();
 }
 
 }  // namespace zarn

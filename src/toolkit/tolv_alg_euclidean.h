@@ -12,6 +12,9 @@ namespace zarn {
 
 inline constexpr const char* EUCLIDEAN_PRM_KEY_WEIGHTS = ALG_PRM_KEY_WEIGHTS;
 inline constexpr const char* EUCLIDEAN_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
+// Each class's spread, the RMS distance of its training points from its mean (1 x C), kept
+// for the description only: optional (earlier model files lack it), predict never reads it.
+inline constexpr const char* EUCLIDEAN_MDL_KEY_SPREADS = "spreads";
 
 class EUCLIDEAN : public AlgClone<EUCLIDEAN> {
   public:
@@ -32,6 +35,18 @@ class EUCLIDEAN : public AlgClone<EUCLIDEAN> {
     // Posteriors are the distances themselves (smaller is closer); the weights come from the
     // current parameters, not from the model.
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // The means and, when the model holds the spreads, one iso-distance circle per class: the
+    // weighted distance sqrt(w_k) |x - m_k| is d on the circle of radius d / sqrt(w_k), with one
+    // d for every class, the one that brings the radii closest to the spreads (least squares).
+    // Given as ellipses of covariance r^2 I at scale 1. A class of weight 0 is nearest
+    // everywhere and gets no circle. Weights as predict takes them, from the parameters;
+    // without a "weights" parameter every weight is 1, as the dialog preselects.
+    Value describe(const ModelRecord* model = nullptr) const override;
+    // The common distance d of those circles for spreads s_k and weights w_k (those of
+    // weight 0 left out): sum(s_k / sqrt(w_k)) / sum(1 / w_k); absent when no weight is
+    // positive.
+    static std::optional<double> circle_distance(const std::vector<double>& spreads,
+                                                 const std::vector<double>& weights);
 
   private:
     std::vector<double> weights(std::size_t classes) const;

@@ -139,4 +139,12 @@ std::optional<PredictResult> KNN::predict(const MLToolData& data, const ModelRec
     return out;
 }
 
+Value KNN::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    if (!content->is_map()) model_reader::malformed("the model content is not a map");
+    const Fitted f = from_value(*content);
+    return Description().neighbours(f.k, f.samples).value();
+}
+
 }  // namespace zarn

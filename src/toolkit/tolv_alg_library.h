@@ -49,6 +49,8 @@ class NB : public AlgClone<NB> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // Means and the per-class diagonal covariance (variances with their floor).
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 // k-nearest neighbours (Euclidean, uniform votes); posteriors are the vote fractions.
@@ -58,6 +60,8 @@ class KNN : public AlgClone<KNN> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // {"neighbours": {"k", the training points it keeps}}.
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 // Random forest; posteriors are the fractions of tree votes.
@@ -76,6 +80,8 @@ class SVM : public AlgClone<SVM> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // The support vectors (tolv_alg_describe.cpp).
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 // k-means clustering: labels are cluster indices, posteriors the distances to the
@@ -86,6 +92,8 @@ class KMEANS : public AlgClone<KMEANS> {
     std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    // The centres (tolv_alg_describe.cpp).
+    Value describe(const ModelRecord* model = nullptr) const override;
 };
 
 // A perceptron with one hidden layer and a softmax output.

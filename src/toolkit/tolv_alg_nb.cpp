@@ -122,4 +122,17 @@ std::optional<PredictResult> NB::predict(const MLToolData& data, const ModelReco
     return out;
 }
 
+Value NB::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    if (!content->is_map()) model_reader::malformed("the model content is not a map");
+    const Fitted f = from_value(*content);
+    Description d;
+    d.matrix(DESC_KEY_MEANS, f.means);
+    // The variances it classifies with, the floor included.
+    for (Eigen::Index k = 0; k < f.means.rows(); ++k)
+        d.ellipse(f.means.row(k), f.vars.row(k).asDiagonal().toDenseMatrix());
+    return d.value();
+}
+
 }  // namespace zarn

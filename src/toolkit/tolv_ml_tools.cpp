@@ -26,6 +26,19 @@ const Dbgl dbgl;
 AlgBase::AlgBase(std::string key, Value empty_model)
     : params_d{key, {}}, model_d{key, std::move(empty_model)}, key_(std::move(key)) {}
 
+Value AlgBase::describe(const ModelRecord* model) const {
+    (void)described_content(model);
+    return Value();
+}
+
+const Value* AlgBase::described_content(const ModelRecord* model) const {
+    const ModelRecord& record = model ? *model : model_d;
+    if (record.name != class_name())
+        throw std::invalid_argument(
+            error_text("the model is of another algorithm", record.name + " for " + class_name()));
+    return record.model.is_empty() ? nullptr : &record.model;
+}
+
 AlgRegistry::AlgRegistry() {
     register_builtin_algorithms(*this);
 }

@@ -152,6 +152,13 @@ class AlgBase {
                                                  const ModelRecord* model) = 0;
     virtual std::unique_ptr<AlgBase> clone() const = 0;
 
+    // What the trained model estimated, in the description vocabulary below, read from the
+    // model alone (so a model loaded from a file describes itself); model == nullptr means
+    // model_d. A null value says there is nothing to draw: the default, and the answer for
+    // an untrained model. A record of another algorithm throws std::invalid_argument; a
+    // model whose entries do not fit throws std::runtime_error "malformed model (...)".
+    virtual Value describe(const ModelRecord* model = nullptr) const;
+
     ParamSet params_d;
     ModelRecord model_d;
 
@@ -163,9 +170,64 @@ class AlgBase {
 
     // Convenience for subclasses.
     const ParamValue* param(const std::string& key) const { return params_d.params.find(key); }
+    // The content a describe reads: the given record's or model_d's; nullptr when it is
+    // empty (untrained). A record of another algorithm throws std::invalid_argument.
+    const Value* described_content(const ModelRecord* model) const;
 
   private:
     std::string key_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Descriptions: the vocabulary of AlgBase::describe. The window's View > Show Model draws the
+// entries it knows over the points (the first two features) and zarn-ml describe prints
+// them. A description is a map holding any of these entries, every matrix finite (F is the
+// number of features):
+//
+//   "means"            C x F matrix: a cross at each class mean.
+//   "ellipses"         list of maps {"centre": 1 x F, "covariance": F x F, and optionally
+//                      "scales": 1 x k (default [1, 2])}: the outlines
+//                      {x : (x - c)' S^-1 (x - c) = s^2} for each scale s (1 and 2 sigma).
+//   "arrows"           list of maps {"origin": 1 x F, "vector": 1 x F}: an arrow from
+//                      origin to origin + vector.
+//   "centres"          K x F matrix: numbered centres (clusters).
+//   "support_vectors"  N x F matrix: a ring on each.
+//   "neighbours"       map {"k": integer, "points": N x F matrix}: the window draws lines
+//                      from the pointer to its k nearest points.
+//
+// Entries whose numbers would not be finite are left out.
+
+inline constexpr const char* DESC_KEY_MEANS = "means";
+inline constexpr const char* DESC_KEY_ELLIPSES = "ellipses";
+inline constexpr const char* DESC_KEY_CENTRE = "centre";
+inline constexpr const char* DESC_KEY_COVARIANCE = "covariance";
+inline constexpr const char* DESC_KEY_SCALES = "scales";
+inline constexpr const char* DESC_KEY_ARROWS = "arrows";
+inline constexpr const char* DESC_KEY_ORIGIN = "origin";
+inline constexpr const char* DESC_KEY_VECTOR = "vector";
+inline constexpr const char* DESC_KEY_CENTRES = "centres";
+inline constexpr const char* DESC_KEY_SUPPORT_VECTORS = "support_vectors";
+inline constexpr const char* DESC_KEY_NEIGHBOURS = "neighbours";
+inline constexpr const char* DESC_KEY_K = "k";
+inline constexpr const char* DESC_KEY_POINTS = "points";
+
+// Builds a description entry by entry; what is not finite is left out.
+class Description {
+  public:
+    // A matrix entry ("means", "centres", "support_vectors").
+    Description& matrix(const char* key, const Eigen::MatrixXd& m);
+    // One ellipse; no scales means the default [1, 2].
+    Description& ellipse(const Eigen::RowVectorXd& centre, const Eigen::MatrixXd& covariance,
+                         const std::vector<double>& scales = {});
+    Description& arrow(const Eigen::RowVectorXd& origin, const Eigen::RowVectorXd& vector);
+    Description& neighbours(std::int64_t k, const Eigen::MatrixXd& points);
+    // The map built so far; null when nothing was added.
+    Value value() const;
+
+  private:
+    Value::List ellipses_;
+    Value::List arrows_;
+    Value::Map entries_;
 };
 
 // Copyable algorithms get their clone from here: class X : public AlgClone<X> { ... }.

@@ -23,8 +23,8 @@
 #include "toolkit/tolv_ml_tools.h"
 
 // Raised whenever AlgBase, ParamSet, ModelRecord, Value or MLToolData change their layout or
-// their virtual functions.
-#define ZARN_CUSTOM_ALGORITHM_INTERFACE 1
+// their virtual functions. 2: AlgBase::describe.
+#define ZARN_CUSTOM_ALGORITHM_INTERFACE 2
 
 namespace zarn {
 
