@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ Trains and applies the algorithms of the Zarn toolkit without the GUI.
 Commands:
   train      train an algorithm on a labelled data file and save the model
   predict    predict the labels of a data file with a saved model
+  describe   print what a saved model estimated (means, covariances, ...)
   list       list the registered algorithm keys
 
 Run "zarn-ml COMMAND --help" for the options of a command.
@@ -84,6 +86,26 @@ against the labels of FILE go to standard error.
   --data FILE          labelled data (comma-separated text or .xlsx)
   --label-column N     column of the labels, from 0 (default 0)
   --output LABELS      file for the predicted labels (default: standard output)
+  --plugin LIB         custom algorithm file for a model of a custom algorithm
+                       (default: config/custom_algorithms.so beside zarn-ml)
+)";
+
+const char* const DESCRIBE_HELP =
+    R"(Usage: zarn-ml describe --model MODEL.pkl [--plugin LIB]
+
+Prints what the model estimated, as the Zarn window's View > Show Model draws
+it: the algorithm key, then each entry of the description; a matrix is given
+as its size and then row by row, a list item by item, numbers as the shortest
+text that reads back to the same value. "nothing to describe" stands for a
+model that has nothing to show (RNF, MLP, and most custom algorithms).
+
+Entries: means (one row per class), ellipses (centre, covariance and the
+scales drawn, default 1 and 2), arrows (origin and vector), centres
+(k-means), support_vectors (SVM), neighbours (k and the points of KNN).
+EUCLIDEAN's circles take the weight 1 for every class, as the dialog
+preselects.
+
+  --model MODEL.pkl    a model saved by "zarn-ml train" or by the Zarn window
   --plugin LIB         custom algorithm file for a model of a custom algorithm
                        (default: config/custom_algorithms.so beside zarn-ml)
 )";
@@ -284,6 +306,80 @@ int run_predict(const std::vector<std::string>& args) {
     return EXIT_OK;
 }
 
+// A description as indented text: "key: value", a matrix as "key: R x C" and its rows.
+void print_value(std::ostream& out, const std::string& key, const Value& v, std::size_t indent) {
+    const std::string pad(indent, ' ');
+    switch (v.type()) {
+        case Value::Type::Null:
+            out << pad << key << ": null\n";
+            break;
+        case Value::Type::Bool:
+            out << pad << key << ": " << (v.as_bool() ? "true" : "false") << "\n";
+            break;
+        case Value::Type::Int:
+            out << pad << key << ": " << v.as_int() << "\n";
+            break;
+        case Value::Type::Real:
+            out << pad << key << ": " << format_number(v.as_real()) << "\n";
+            break;
+        case Value::Type::Text:
+            out << pad << key << ": " << v.as_text() << "\n";
+            break;
+        case Value::Type::Bytes:
+            out << pad << key << ": " << v.as_bytes().size() << " bytes\n";
+            break;
+        case Value::Type::Matrix: {
+            const Eigen::MatrixXd& m = v.as_matrix();
+            out << pad << key << ": " << m.rows() << " x " << m.cols() << "\n";
+            for (Eigen::Index r = 0; r < m.rows(); ++r) {
+                out << pad << " ";
+                for (Eigen::Index c = 0; c < m.cols(); ++c)
+                    out << " " << format_number(m(r, c));
+                out << "\n";
+            }
+            break;
+        }
+        case Value::Type::List: {
+            const Value::List& items = v.as_list();
+            out << pad << key << ": " << items.size() << "\n";
+            for (std::size_t i = 0; i < items.size(); ++i)
+                print_value(out, std::to_string(i + 1), items[i], indent + 2);
+            break;
+        }
+        case Value::Type::Map:
+            out << pad << key << ":\n";
+            for (const auto& [k, item] : v.as_map())
+                print_value(out, k, item, indent + 2);
+            break;
+    }
+}
+
+int run_describe(const std::vector<std::string>& args) {
+    const Options opts = parse_options(args, {"model", "plugin"});
+    if (opts.count("help")) {
+        std::cout << DESCRIBE_HELP;
+        return EXIT_OK;
+    }
+    const std::string& model = require(opts, "model");
+    if (const auto key = model_key(model); key && !require_key(*key, opts)) return EXIT_FAILED;
+    Alg alg;
+    if (!alg.load_model(model)) return EXIT_FAILED;
+    const Value description = alg.alg_d->describe();
+    std::ostringstream text;
+    text << "algorithm: " << alg.alg_d->class_name() << "\n";
+    if (description.is_map()) {
+        for (const auto& [key, value] : description.as_map())
+            print_value(text, key, value, 0);
+    } else if (description.is_null()) {
+        text << "nothing to describe\n";
+    } else {
+        // Not the vocabulary (a custom algorithm's own value): shown as it is.
+        print_value(text, "description", description, 0);
+    }
+    std::cout << text.str() << std::flush;
+    return EXIT_OK;
+}
+
 int run_list() {
     for (const auto& key : ALGS.keys())
         std::cout << key << "\n";
@@ -304,13 +400,15 @@ int run(const std::vector<std::string>& args) {
         }
         if (command == "train") return run_train(rest);
         if (command == "predict") return run_predict(rest);
+        if (command == "describe") return run_describe(rest);
         if (command == "list") return run_list();
         throw Usage{"unknown command: " + command};
     } catch (const Usage& u) {
         std::cerr << "zarn-ml: " << u.message << "\n\n"
-                  << (command == "train"     ? TRAIN_HELP
-                      : command == "predict" ? PREDICT_HELP
-                                             : MAIN_HELP);
+                  << (command == "train"      ? TRAIN_HELP
+                      : command == "predict"  ? PREDICT_HELP
+                      : command == "describe" ? DESCRIBE_HELP
+                                              : MAIN_HELP);
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
