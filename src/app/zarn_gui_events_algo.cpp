@@ -321,6 +321,8 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
         kept.confidence_unusable = job.confidence_unusable;
         if (job.confidence_unusable) log(NO_CONFIDENCE);
         render(job.set);
+        // The other display may wait for its grid too.
+        views_changed();
         return;
     }
     if (!job.cancelled)

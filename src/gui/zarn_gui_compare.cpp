@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 #include "gui/zarn_gui_plot.h"
 #include "support/tolv_num_tools.h"
@@ -23,18 +24,27 @@ namespace {
 constexpr double POINT_SIZE = 0.5;
 constexpr double SURFACE_OPACITY = 0.4;
 
-// A number cell that sorts by value; NaN shows as "-" and sorts last.
-QTableWidgetItem* number_item(double v, int decimals) {
-    auto* item = new QTableWidgetItem;
-    if (std::isnan(v)) {
-        item->setText(QStringLiteral("-"));
-        item->setData(Qt::UserRole, std::numeric_limits<double>::infinity());
-    } else {
-        item->setData(Qt::DisplayRole, v);
-        item->setText(QString::fromStdString(format_fixed(v, decimals)));
+// A number cell shown with fixed decimals that sorts by value; NaN shows as "-" and sorts
+// after every number.
+class NumberItem : public QTableWidgetItem {
+  public:
+    NumberItem(double v, int decimals)
+        : QTableWidgetItem(std::isnan(v) ? QStringLiteral("-")
+                                         : QString::fromStdString(format_fixed(v, decimals))),
+          value_(std::isnan(v) ? std::numeric_limits<double>::infinity() : v) {
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
+    bool operator<(const QTableWidgetItem& other) const override {
+        if (const auto* n = dynamic_cast<const NumberItem*>(&other)) return value_ < n->value_;
+        return QTableWidgetItem::operator<(other);
+    }
+
+  private:
+    double value_;
+};
+
+QTableWidgetItem* number_item(double v, int decimals) {
+    return new NumberItem(v, decimals);
 }
 
 QString errors_caption(const ComparisonEntry& e) {
@@ -99,6 +109,8 @@ ComparisonWindow::ComparisonWindow(const std::vector<ComparisonEntry>& entries,
                                 e.failure.isEmpty() ? errors_caption(e) : QStringLiteral("failed")),
                        cell);
         title->setAlignment(Qt::AlignCenter);
+        title->setWordWrap(true);
+        title->setFixedWidth(PICTURE);
         box->addWidget(title);
         if (e.failure.isEmpty()) {
             auto* canvas = new PlotCanvas(cell);

@@ -1,0 +1,294 @@
+// The views of a result: the confidence surface, marked errors, the pointer's read-out,
+// Compare All, and that with every view off the displays look as they always did. Pictures
+// of each view go to build/screenshots.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVariantMap>
+#include <cmath>
+#include <memory>
+
+#include "algo_test_support.h"
+#include "demo/zarn_views.h"
+#include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_compare.h"
+
+using namespace zarn;
+using namespace zarn::test;
+
+namespace {
+
+// Always fails to train, saying why: a row of Compare All that must show its error.
+class BROKEN : public AlgClone<BROKEN> {
+  public:
+    BROKEN() : AlgClone<BROKEN>("BROKEN", Value::map()) {}
+    std::optional<TrainResult> train(const MLToolData&, bool, const std::string&) override {
+        throw std::runtime_error("this one never trains");
+    }
+    std::optional<PredictResult> predict(const MLToolData&, const ModelRecord*) override {
+        return std::nullopt;
+    }
+};
+
+// Two equal round Gaussians about (-0.5, 0.5) and (0.5, -0.5): the boundary of any sound
+// classifier is the line y = x.
+PatternPoints equal_gaussians(double per_class) {
+    return generate_gaussian_pattern(PatternId::TwoGaussian, per_class, {}, {});
+}
+
+// Class0: 48 points around (-0.5, -0.5) and 2 strays at (0.45, 0.45) and (0.55, 0.5); Class1
+// 50 points around (0.5, 0.5). The nearest-mean rule gets exactly the strays wrong.
+PatternPoints clusters_with_strays() {
+    PatternPoints p(2);
+    for (int i = 0; i < 50; ++i) {
+        const double a = 0.1257 * i, r = 0.03 + 0.002 * i;
+        const bool stray = i >= 48;
+        p[0].x.push_back(stray ? (i == 48 ? 0.45 : 0.55) : -0.5 + r * std::cos(a));
+        p[0].y.push_back(stray ? (i == 48 ? 0.45 : 0.5) : -0.5 + r * std::sin(a));
+        p[1].x.push_back(0.5 + r * std::cos(a + 1));
+        p[1].y.push_back(0.5 + r * std::sin(a + 1));
+    }
+    return p;
+}
+
+// What the display shows once its deferred redraw has run.
+QImage picture(PlotDisplay* d) {
+    d->canvas->replot();
+    return d->grab().toImage();
+}
+
+QString shots() {
+    const QString dir = QStringLiteral(ZARN_BUILD_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+class ViewsTest : public WindowFixture {
+    Q_OBJECT
+
+    // The class and the confidence the kept Train result gives at a point.
+    std::pair<std::int64_t, double> predict_at(double x, double y) {
+        const DisplayResult& r = h->results.at(TRAIN);
+        Alg copy(*r.model);
+        const auto out =
+            copy.predict(MLToolData::from_zarn({(Eigen::MatrixXd(1, 2) << x, y).finished()}));
+        if (!out) return {-1, std::nan("")};
+        const auto c = confidence_of(out->posteriors, posterior_kind(copy.get().value_or("")));
+        return {std::get<std::int64_t>(out->labels.front()), c ? (*c)(0) : std::nan("")};
+    }
+    double confidence_at(double x, double y) { return predict_at(x, y).second; }
+
+    // Where the predicted class changes on the way from (-0.5, 0.5) to (0.5, -0.5), the
+    // model's own boundary between the two classes.
+    double confidence_on_the_boundary() {
+        double a = 0.0, b = 1.0;
+        const std::int64_t first = predict_at(-0.5, 0.5).first;
+        for (int i = 0; i < 50; ++i) {
+            const double m = (a + b) / 2;
+            (predict_at(-0.5 + m, 0.5 - m).first == first ? a : b) = m;
+        }
+        return confidence_at(-0.5 + a, 0.5 - a);
+    }
+
+    void set_views(bool confidence, bool model, bool marks) {
+        (confidence ? menus()->surface_confidence : menus()->surface_regions)->trigger();
+        if (menus()->show_model->isChecked() != model) menus()->show_model->trigger();
+        if (menus()->mark_errors->isChecked() != marks) menus()->mark_errors->trigger();
+        QVERIFY(wait_for_run(*h));
+    }
+
+  private slots:
+    void initTestCase() {
+        WindowFixture::initTestCase();
+        if (!ALGS.contains("BROKEN")) ALGS.add("BROKEN", std::make_unique<BROKEN>());
+    }
+    void init() {
+        WindowFixture::init();
+        reseed_pattern_engine(42);
+    }
+
+    void confidence_fades_on_the_boundary_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("own: QDA") << "QDA";
+        QTest::newRow("library: NB") << "NB";
+        QTest::newRow("distances: EUCLIDEAN") << "EUCLIDEAN";
+    }
+    void confidence_fades_on_the_boundary() {
+        QFETCH(QString, key);
+        put_classes(*h, {"Class0", "Class1"}, equal_gaussians(2000));
+        set_views(true, false, false);
+        QVERIFY(choose_algorithm(*h, key.toStdString()));
+        run_train(*h);
+        QVERIFY2(!h->error, qPrintable(error_box_text(*h)));
+        QCOMPARE(train()->canvas->image_items().size(), std::size_t(1));
+        QVERIFY(train()->canvas->contour_items().empty());
+        QVERIFY2(confidence_on_the_boundary() < 0.01, qPrintable(key));
+        QVERIFY2(confidence_at(-0.5, 0.5) > 0.9, qPrintable(key));
+        QVERIFY2(confidence_at(0.6, -0.6) > 0.9, qPrintable(key));
+    }
+
+    void switching_the_surface_repaints_without_training() {
+        put_classes(*h, {"Class0", "Class1"}, equal_gaussians(500));
+        QVERIFY(choose_algorithm(*h, "QDA"));
+        run_train(*h);
+        const QString log_before = log();
+        const std::shared_ptr<const Alg> model = h->results.at(TRAIN).model;
+        set_views(true, false, false);  // computes the confidence grid from the kept model
+        QCOMPARE(train()->canvas->image_items().size(), std::size_t(1));
+        QVERIFY(h->results.at(TRAIN).model == model);
+        QCOMPARE(log(), log_before);
+        set_views(false, false, false);
+        QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
+        QVERIFY(train()->canvas->image_items().empty());
+    }
+
+    void mark_errors_rings_exactly_the_misclassified_points() {
+        const PatternPoints points = clusters_with_strays();
+        put_classes(*h, {"Class0", "Class1"}, points);
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        set_views(false, false, true);
+        run_train(*h);
+        const auto overlays = train()->canvas->overlay_items();
+        QCOMPARE(overlays.size(), std::size_t(1));
+        const auto& shapes = overlays.front()->shapes();
+        QCOMPARE(shapes.size(), std::size_t(1));
+        QCOMPARE(shapes[0].kind, OverlayShape::Kind::Ring);
+        const std::vector<QPointF> expected{{0.45, 0.45}, {0.55, 0.5}};
+        QCOMPARE(shapes[0].points, expected);
+        // The marks go with Clear Results, and come back with the next training.
+        menus()->clear_train_result->trigger();
+        QVERIFY(train()->canvas->overlay_items().empty());
+        run_train(*h);
+        QCOMPARE(train()->canvas->overlay_items().size(), std::size_t(1));
+        set_views(false, false, false);
+        QVERIFY(train()->canvas->overlay_items().empty());
+    }
+
+    void read_out_under_the_pointer() {
+        put_classes(*h, {"Class0", "Class1"}, equal_gaussians(500));
+        h->hovered(train(), -0.5, 0.25, true);
+        QCOMPARE(h->readout->text(), QString("x -0.500  y 0.250"));
+        QVERIFY(choose_algorithm(*h, "QDA"));
+        run_train(*h);
+        h->hovered(train(), -0.5, 0.5, true);
+        QCOMPARE(h->readout->text(),
+                 QString::fromUtf8("x -0.500  y 0.500 \u00b7 Class0 100% \u00b7 Class1 0%"));
+        h->hovered(train(), 0.5, -0.5, true);
+        QCOMPARE(h->readout->text(),
+                 QString::fromUtf8("x 0.500  y -0.500 \u00b7 Class1 100% \u00b7 Class0 0%"));
+        // The Eval display has no result yet: coordinates only.
+        h->hovered(eval(), 0.1, 0.2, true);
+        QCOMPARE(h->readout->text(), QString("x 0.100  y 0.200"));
+        h->hovered(train(), 0, 0, false);
+        QCOMPARE(h->readout->text(), QString());
+    }
+
+    void views_off_paint_what_they_always_did() {
+        put_classes(*h, {"Class0", "Class1"}, equal_gaussians(300), equal_gaussians(300));
+        QVERIFY(choose_algorithm(*h, "QDA"));
+        run_train(*h);
+        run_eval(*h);
+        const QImage before = picture(train());
+        const QImage eval_before = picture(eval());
+        set_views(true, true, true);
+        QVERIFY(picture(train()) != before);
+        QVERIFY(picture(eval()) != eval_before);
+        set_views(false, false, false);
+        QCOMPARE(picture(train()), before);
+        QCOMPARE(picture(eval()), eval_before);
+    }
+
+    void compare_all_keeps_going_past_a_failure() {
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays(), clusters_with_strays());
+        // A failing algorithm in the menu, as a broken plug-in would be.
+        auto* item = new QAction(QStringLiteral("Broken (BROKEN)"), menus());
+        QVariantMap data;
+        data.insert(QString::fromLatin1(ALGO_DATA_KEY), QStringLiteral("BROKEN"));
+        data.insert(QString::fromLatin1(ALGO_DATA_PARAMS),
+                    QVariant::fromValue(ParamBlock{{"name", "Broken (BROKEN)"}}));
+        item->setData(data);
+        menus()->WIDGET_KEYS.emplace_back("BROKEN", item);
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        const auto items_before = train()->canvas->contour_items().size();
+        menus()->compare_menu->trigger();
+        QVERIFY(wait_for_run(*h));
+        ComparisonWindow* w = h->comparison.data();
+        QVERIFY(w);
+        QCOMPARE(w->table->rowCount(), 12);
+        QCOMPARE(w->cells.size(), std::size_t(12));
+        QCOMPARE(w->pictures.size(), std::size_t(11));
+        bool broken_row = false;
+        for (int r = 0; r < w->table->rowCount(); ++r) {
+            const QString name = w->table->item(r, 0)->text();
+            const QString failure = w->table->item(r, 5)->text();
+            if (name == "Broken (BROKEN)") {
+                broken_row = failure.contains("this one never trains");
+                QCOMPARE(w->table->item(r, 1)->text(), QString("-"));
+            } else {
+                QVERIFY2(failure.isEmpty(), qPrintable(name + ": " + failure));
+                QVERIFY(!w->table->item(r, 1)->text().isEmpty());
+            }
+        }
+        QVERIFY(broken_row);
+        // The nearest-mean rule gets the two strays of 100 points wrong, here and in Eval.
+        for (int r = 0; r < w->table->rowCount(); ++r)
+            if (w->table->item(r, 0)->text() == "Euclidean Distance") {
+                QCOMPARE(w->table->item(r, 1)->text(), QString("2.00"));
+                QCOMPARE(w->table->item(r, 2)->text(), QString("2.00"));
+            }
+        w->copy->click();
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY(copied.startsWith("Algorithm\tTraining error %\tEvaluation error %"));
+        QCOMPARE(copied.count('\n'), 13);
+        // Neither the algorithm in use nor the displays changed.
+        QCOMPARE(h->algo->get().value_or(""), std::string("LDA"));
+        QCOMPARE(train()->canvas->contour_items().size(), items_before);
+        QVERIFY(w->grab().save(shots() + "/window_compare_all.png"));
+        w->close();
+    }
+
+    void pictures_of_every_view_data() {
+        QTest::addColumn<int>("pattern");
+        QTest::newRow("two_gaussian") << int(PatternId::TwoGaussian);
+        QTest::newRow("overlapping_gaussian") << int(PatternId::OverlapGaussian);
+        QTest::newRow("yin_yang") << int(PatternId::YinYang);
+    }
+    void pictures_of_every_view() {
+        QFETCH(int, pattern);
+        const PatternId id = static_cast<PatternId>(pattern);
+        PatternInput input;
+        input.npts = 1000;
+        input.params = {1000, 1000};
+        const PatternPoints points = generate_pattern(id, input, AxisLimits{});
+        put_classes(*h, {"Class0", "Class1"}, points, generate_pattern(id, input, AxisLimits{}));
+        const std::string key = id == PatternId::YinYang ? "SVM" : "QDA";
+        QVERIFY(choose_algorithm(*h, key));
+        run_train(*h);
+        run_eval(*h);
+        const QString name = QString::fromLatin1(pattern_spec(id).key.data());
+        const auto save = [&](const char* view) {
+            picture(train());
+            picture(eval());
+            QVERIFY(h->ui->grab().save(shots() + "/view_" + name + "_" + view + ".png"));
+        };
+        set_views(true, false, false);
+        save("confidence");
+        set_views(false, true, false);
+        save("model");
+        set_views(false, false, true);
+        save("errors");
+        set_views(true, true, true);
+        h->hovered(train(), 0.3, -0.2, true);
+        save("all");
+    }
+};
+
+QTEST_MAIN(ViewsTest)
+#include "test_gui_views.moc"
