@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_cv.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
@@ -75,11 +76,24 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
     cv::Mat centers;
     libalg::with_cv_errors([&] {
         const libalg::SeededCvRng seeded(random_state);
-        cv::Mat assigned;
-        cv::kmeans(
-            libalg::to_cv_float(data.data), clusters, assigned,
-            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, iterations, eps),
-            attempts, cv::KMEANS_PP_CENTERS, centers);
+        const cv::Mat x = libalg::to_cv_float(data.data);
+        const cv::TermCriteria until(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, iterations,
+                                     eps);
+        // One attempt per call, so that a cancel is heard between attempts. The generator
+        // runs on from attempt to attempt and the first of equally compact attempts is kept,
+        // exactly as within one call with all attempts.
+        double best = std::numeric_limits<double>::max();
+        for (int a = 0; a < attempts; ++a) {
+            cancellation_point();
+            cv::Mat assigned, attempt;
+            const double compactness =
+                cv::kmeans(x, clusters, assigned, until, 1, cv::KMEANS_PP_CENTERS, attempt);
+            if (compactness < best) {
+                best = compactness;
+                centers = attempt;
+            }
+            report_progress(static_cast<std::size_t>(a) + 1, static_cast<std::size_t>(attempts));
+        }
         return 0;
     });
     if (centers.type() != CV_32F || centers.rows != clusters || centers.cols != data.data.cols())

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "toolkit/tolv_ml_tools.h"
@@ -67,5 +73,48 @@ Value labels_value(const std::vector<Label>& labels);
 TrainResult finish_training(AlgBase& alg, Value model, double score, const MLToolData& written,
                             const std::vector<Label>& written_labels, bool write_train_labels,
                             const std::string& fname_train_labels);
+
+// ---------------------------------------------------------------------------------------
+// Threads
+
+// The threads a training spreads over: the machine's cores, at most 8 (more gain nothing on
+// the data sizes the program is made for).
+inline int worker_threads() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+}
+
+// Runs work(i, slot) for i in [0, count) on up to `threads` threads, the calling one included;
+// slot (from 0) tells the threads apart. Items are taken in ascending order. Once one throws,
+// no further item starts, and the first exception is rethrown here after all threads have
+// stopped: a Cancelled from a helper thus reaches the caller.
+template <class Work>
+void on_threads(int count, int threads, Work&& work) {
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto worker = [&](int slot) {
+        try {
+            for (int i = next++; i < count && !stop.load(); i = next++)
+                work(i, slot);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(worker, t);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the items are shared among those there are
+        }
+    }
+    worker(0);
+    for (std::thread& h : helpers)
+        h.join();
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace zarn::libalg

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
@@ -317,9 +318,13 @@ struct LbfgsInstance {
     const Shape* shape;
     const Problem* problem;
     Act act;
+    int max_iter;
     Workspace ws;
     int evaluations = 0;
 };
+
+// What the progress callback returns to end the solver early.
+constexpr int LBFGS_STOP = 1;
 
 lbfgsfloatval_t lbfgs_evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval_t* g,
                                const int, const lbfgsfloatval_t) {
@@ -329,10 +334,16 @@ lbfgsfloatval_t lbfgs_evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfl
                              in->ws);
 }
 
+// Called once per iteration on the training thread. A cancel cannot be thrown through the C
+// solver: it stops the solver, and fit_lbfgs throws once the solver has returned.
 int lbfgs_progress(void* instance, const lbfgsfloatval_t*, const lbfgsfloatval_t*,
                    const lbfgsfloatval_t, const lbfgsfloatval_t, const lbfgsfloatval_t,
-                   const lbfgsfloatval_t, int, int, int) {
-    return static_cast<LbfgsInstance*>(instance)->evaluations >= MAX_FUN ? 1 : 0;
+                   const lbfgsfloatval_t, int, int k, int) {
+    const auto* in = static_cast<const LbfgsInstance*>(instance);
+    report_progress(static_cast<std::size_t>(k), static_cast<std::size_t>(in->max_iter));
+    const RunControl* control = current_run_control();
+    const bool cancel = control && control->cancel_requested();
+    return cancel || in->evaluations >= MAX_FUN ? LBFGS_STOP : 0;
 }
 
 struct LbfgsFree {
@@ -350,9 +361,11 @@ void fit_lbfgs(Eigen::VectorXd& theta, const Shape& s, const Problem& problem, c
     param.epsilon = TOL;
     param.past = 1;
     param.delta = LBFGS_DELTA;
-    LbfgsInstance instance{&s, &problem, st.act, {}, 0};
+    LbfgsInstance instance{&s, &problem, st.act, st.max_iter, {}, 0};
     lbfgsfloatval_t fx = 0.0;
+    cancellation_point();
     const int status = lbfgs(n, x.get(), &fx, &lbfgs_evaluate, &lbfgs_progress, &instance, &param);
+    cancellation_point();
     // Ending on the iteration limit, the evaluation limit or a line search that cannot
     // improve further leaves the best point reached; only a refusal to start is an error.
     if (status == LBFGSERR_OUTOFMEMORY) throw std::bad_alloc();
@@ -392,6 +405,7 @@ void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, 
     std::int64_t seen = 0;
 
     for (int epoch = 0; epoch < st.max_iter; ++epoch) {
+        cancellation_point();
         if (st.shuffle) {
             std::shuffle(order.begin(), order.end(), rng);
             for (Eigen::Index i = 0; i < n; ++i) {
@@ -427,6 +441,7 @@ void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, 
                            std::string(MLP_PRM_KEY_LRINIT) + " = " + format_number(st.lr_init)));
         epoch_loss /= static_cast<double>(n);
         seen += n;
+        report_progress(static_cast<std::size_t>(epoch) + 1, static_cast<std::size_t>(st.max_iter));
 
         if (st.early_stopping) {
             const std::vector<int> p = predict_positions(theta.data(), s, val.x, st.act, ws);

@@ -1,14 +1,22 @@
 // C-support vector classification with libsvm, probability estimates enabled. The fitted
 // model is kept as its fields (support vectors, coefficients, offsets, probability
 // sigmoids) and rebuilt into libsvm's structure, owned here, whenever it predicts.
+//
+// libsvm fits the probability sigmoids on a five-fold cross-validation of every class pair,
+// one fold after the other. Those folds, and the model itself, are independent trainings:
+// here they run side by side on the machine's cores, drawn and put together exactly as
+// libsvm does, so the model is the one libsvm's own training gives, to the last bit.
 #include <libsvm/svm.h>
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_ml_score.h"
@@ -164,8 +172,10 @@ std::unique_ptr<OwnedModel> from_value(const Value& content) {
     return o;
 }
 
-// The fields of a trained libsvm model; its support vectors hold every feature.
-Value to_value(const svm_model& m, const std::vector<Label>& classes, int features,
+// The fields of a trained libsvm model with the sigmoids fitted for it; its support vectors
+// hold every feature.
+Value to_value(const svm_model& m, const std::vector<double>& prob_a,
+               const std::vector<double>& prob_b, const std::vector<Label>& classes, int features,
                const char* kernel, double gamma) {
     const int k = m.nr_class;
     const int l = m.l;
@@ -195,8 +205,8 @@ Value to_value(const svm_model& m, const std::vector<Label>& classes, int featur
                        {KEY_SV, Value(std::move(sv))},
                        {KEY_SV_COEF, Value(std::move(coef))},
                        {KEY_RHO, row(m.rho, pairs)},
-                       {KEY_PROBA, row(m.probA, pairs)},
-                       {KEY_PROBB, row(m.probB, pairs)}});
+                       {KEY_PROBA, row(prob_a.data(), pairs)},
+                       {KEY_PROBB, row(prob_b.data(), pairs)}});
 }
 
 // Class probabilities (columns in class order) and the predicted class positions.
@@ -217,6 +227,238 @@ Eigen::MatrixXd probabilities(const OwnedModel& o, const Eigen::MatrixXd& x,
         for (Eigen::Index i = 0; i < k; ++i)
             out(r, o.label[static_cast<std::size_t>(i)]) = p[static_cast<std::size_t>(i)];
         predicted[static_cast<std::size_t>(r)] = static_cast<int>(label);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Training with probabilities, as svm_train does it for C_SVC, on several threads
+
+constexpr int FOLDS = 5;
+
+// The rows of one class pair as libsvm's training forms them: classes in the order they first
+// appear, the first class of the pair +1, the other -1, each in row order. Then the fold
+// permutation, the decision values of the cross-validation and the fitted sigmoid.
+struct PairProblem {
+    std::vector<svm_node*> x;
+    std::vector<double> y;
+    double c_pos = 0.0, c_neg = 0.0;
+    std::vector<int> perm;
+    std::vector<double> dec;
+    double a = 0.0, b = 0.0;
+};
+
+std::vector<PairProblem> pair_problems(const svm_problem& problem, double c) {
+    std::vector<int> label;
+    std::vector<std::vector<int>> rows;
+    for (int i = 0; i < problem.l; ++i) {
+        const int y = static_cast<int>(problem.y[i]);
+        const auto at = std::find(label.begin(), label.end(), y);
+        if (at == label.end()) {
+            label.push_back(y);
+            rows.push_back({i});
+        } else {
+            rows[static_cast<std::size_t>(at - label.begin())].push_back(i);
+        }
+    }
+    // libsvm puts +1 first where the two classes are -1 and +1, in that order.
+    if (label.size() == 2 && label[0] == -1 && label[1] == 1) std::swap(rows[0], rows[1]);
+    std::vector<PairProblem> pairs;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            PairProblem p;
+            for (const int r : rows[i]) {
+                p.x.push_back(problem.x[r]);
+                p.y.push_back(+1.0);
+            }
+            for (const int r : rows[j]) {
+                p.x.push_back(problem.x[r]);
+                p.y.push_back(-1.0);
+            }
+            p.c_pos = c;
+            p.c_neg = c;
+            p.dec.assign(p.x.size(), 0.0);
+            pairs.push_back(std::move(p));
+        }
+    return pairs;
+}
+
+// libsvm's shuffle of the rows before the folds, from rand() (seeded by the caller).
+void draw_permutation(PairProblem& p) {
+    const auto l = static_cast<int>(p.x.size());
+    p.perm.resize(static_cast<std::size_t>(l));
+    for (int i = 0; i < l; ++i)
+        p.perm[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < l; ++i) {
+        const int j = i + std::rand() % (l - i);
+        std::swap(p.perm[static_cast<std::size_t>(i)], p.perm[static_cast<std::size_t>(j)]);
+    }
+}
+
+// Trains on the other folds and writes the decision values of fold f's rows, as libsvm's
+// cross-validation for the probabilities does.
+void cross_validate_fold(PairProblem& p, const svm_parameter& param, int f) {
+    const auto l = static_cast<int>(p.x.size());
+    const int begin = f * l / FOLDS;
+    const int end = (f + 1) * l / FOLDS;
+    svm_problem sub{};
+    std::vector<svm_node*> x;
+    std::vector<double> y;
+    int positive = 0, negative = 0;
+    for (int j = 0; j < l; ++j) {
+        if (j >= begin && j < end) continue;
+        const auto r = static_cast<std::size_t>(p.perm[static_cast<std::size_t>(j)]);
+        x.push_back(p.x[r]);
+        y.push_back(p.y[r]);
+        (p.y[r] > 0 ? positive : negative)++;
+    }
+    auto each_held_out = [&](auto&& value) {
+        for (int j = begin; j < end; ++j) {
+            const auto r = static_cast<std::size_t>(p.perm[static_cast<std::size_t>(j)]);
+            p.dec[r] = value(r);
+        }
+    };
+    if (positive == 0 || negative == 0) {
+        const double constant = positive > 0 ? 1.0 : negative > 0 ? -1.0 : 0.0;
+        each_held_out([&](std::size_t) { return constant; });
+        return;
+    }
+    sub.l = static_cast<int>(x.size());
+    sub.x = x.data();
+    sub.y = y.data();
+    std::array<int, 2> weight_label{+1, -1};
+    std::array<double, 2> weight{p.c_pos, p.c_neg};
+    svm_parameter sp = param;
+    sp.probability = 0;
+    sp.C = 1.0;
+    sp.nr_weight = 2;
+    sp.weight_label = weight_label.data();
+    sp.weight = weight.data();
+    const std::unique_ptr<svm_model, ModelDeleter> model(svm_train(&sub, &sp));
+    if (!model)
+        throw std::runtime_error(error_text("the support vector classifier could not be trained"));
+    each_held_out([&](std::size_t r) {
+        double value = 0.0;
+        svm_predict_values(model.get(), p.x[r], &value);
+        // +1 first, whichever class the fold's training met first
+        return value * model->label[0];
+    });
+}
+
+// Platt's sigmoid for the decision values, by the Newton method with backtracking of Lin,
+// Lin and Weng, step for step as libsvm fits it.
+void fit_sigmoid(PairProblem& p) {
+    const auto l = p.dec.size();
+    double prior1 = 0.0, prior0 = 0.0;
+    for (const double y : p.y)
+        (y > 0 ? prior1 : prior0) += 1.0;
+    const int max_iter = 100;
+    const double min_step = 1e-10;
+    const double sigma = 1e-12;
+    const double eps = 1e-5;
+    const double hi_target = (prior1 + 1.0) / (prior1 + 2.0);
+    const double lo_target = 1 / (prior0 + 2.0);
+    std::vector<double> t(l);
+    double a = 0.0;
+    double b = std::log((prior0 + 1.0) / (prior1 + 1.0));
+    double fval = 0.0;
+    const double* dec = p.dec.data();
+    for (std::size_t i = 0; i < l; ++i) {
+        t[i] = p.y[i] > 0 ? hi_target : lo_target;
+        const double f_ab = dec[i] * a + b;
+        if (f_ab >= 0)
+            fval += t[i] * f_ab + std::log(1 + std::exp(-f_ab));
+        else
+            fval += (t[i] - 1) * f_ab + std::log(1 + std::exp(f_ab));
+    }
+    for (int iter = 0; iter < max_iter; ++iter) {
+        double h11 = sigma, h22 = sigma, h21 = 0.0, g1 = 0.0, g2 = 0.0;
+        for (std::size_t i = 0; i < l; ++i) {
+            const double f_ab = dec[i] * a + b;
+            double pp = 0.0, q = 0.0;
+            if (f_ab >= 0) {
+                pp = std::exp(-f_ab) / (1.0 + std::exp(-f_ab));
+                q = 1.0 / (1.0 + std::exp(-f_ab));
+            } else {
+                pp = 1.0 / (1.0 + std::exp(f_ab));
+                q = std::exp(f_ab) / (1.0 + std::exp(f_ab));
+            }
+            const double d2 = pp * q;
+            h11 += dec[i] * dec[i] * d2;
+            h22 += d2;
+            h21 += dec[i] * d2;
+            const double d1 = t[i] - pp;
+            g1 += dec[i] * d1;
+            g2 += d1;
+        }
+        if (std::fabs(g1) < eps && std::fabs(g2) < eps) break;
+        const double det = h11 * h22 - h21 * h21;
+        const double d_a = -(h22 * g1 - h21 * g2) / det;
+        const double d_b = -(-h21 * g1 + h11 * g2) / det;
+        const double gd = g1 * d_a + g2 * d_b;
+        double step = 1;
+        while (step >= min_step) {
+            const double new_a = a + step * d_a;
+            const double new_b = b + step * d_b;
+            double newf = 0.0;
+            for (std::size_t i = 0; i < l; ++i) {
+                const double f_ab = dec[i] * new_a + new_b;
+                if (f_ab >= 0)
+                    newf += t[i] * f_ab + std::log(1 + std::exp(-f_ab));
+                else
+                    newf += (t[i] - 1) * f_ab + std::log(1 + std::exp(f_ab));
+            }
+            if (newf < fval + 0.0001 * step * gd) {
+                a = new_a;
+                b = new_b;
+                fval = newf;
+                break;
+            }
+            step = step / 2.0;
+        }
+        if (step < min_step) break;
+    }
+    p.a = a;
+    p.b = b;
+}
+
+struct Trained {
+    std::unique_ptr<svm_model, ModelDeleter> model;
+    std::vector<double> prob_a, prob_b;
+};
+
+// svm_train with param.probability set, its independent trainings spread over threads: the
+// model on the whole data (taken first, as the longest) and five folds per class pair. The
+// caller seeds rand() as for svm_train; the shuffles are drawn here in libsvm's order.
+Trained train_with_probabilities(const svm_problem& problem, const svm_parameter& param) {
+    std::vector<PairProblem> pairs = pair_problems(problem, param.C);
+    for (PairProblem& p : pairs)
+        draw_permutation(p);
+    svm_parameter plain = param;
+    plain.probability = 0;
+    Trained out;
+    const int tasks = 1 + FOLDS * static_cast<int>(pairs.size());
+    RunControl* control = current_run_control();
+    std::atomic<int> done{0};
+    cancellation_point();
+    libalg::on_threads(tasks, libalg::worker_threads(), [&](int task, int) {
+        // Helper threads have no control of their own: they ask the caller's.
+        cancellation_point(control);
+        if (task == 0)
+            out.model.reset(svm_train(&problem, &plain));
+        else
+            cross_validate_fold(pairs[static_cast<std::size_t>((task - 1) / FOLDS)], param,
+                                (task - 1) % FOLDS);
+        cancellation_point(control);
+        const int finished = ++done;
+        if (control)
+            control->set_progress(static_cast<std::size_t>(finished),
+                                  static_cast<std::size_t>(tasks));
+    });
+    for (PairProblem& p : pairs) {
+        fit_sigmoid(p);
+        out.prob_a.push_back(p.a);
+        out.prob_b.push_back(p.b);
     }
     return out;
 }
@@ -279,10 +521,12 @@ std::optional<TrainResult> SVM::train(const MLToolData& data, bool write_train_l
 
     svm_set_print_string_function(&quiet);
     std::srand(PROBABILITY_SEED);
-    const std::unique_ptr<svm_model, ModelDeleter> trained(svm_train(&problem, &param));
-    if (!trained || !trained->probA || !trained->probB || trained->nr_class < 2)
+    const Trained trained = train_with_probabilities(problem, param);
+    const auto pairs = coding.classes.size() * (coding.classes.size() - 1) / 2;
+    if (!trained.model || trained.model->nr_class < 2 || trained.prob_a.size() != pairs)
         throw std::runtime_error(error_text("the support vector classifier could not be trained"));
-    Value model = to_value(*trained, coding.classes, static_cast<int>(f), chosen->name, gamma);
+    Value model = to_value(*trained.model, trained.prob_a, trained.prob_b, coding.classes,
+                           static_cast<int>(f), chosen->name, gamma);
 
     std::vector<int> predicted;
     (void)probabilities(*from_value(model), data.data, predicted);

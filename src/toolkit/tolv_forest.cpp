@@ -2,19 +2,15 @@
 #include "toolkit/tolv_forest.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "support/tolv_run_control.h"
+#include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_model_reader.h"
 
 namespace zarn::forest {
@@ -26,8 +22,6 @@ constexpr const char* KEY_NODES = "nodes";
 // The rows of the "nodes" matrix, one column per node.
 enum NodeRow : Eigen::Index { ROW_FEATURE, ROW_THRESHOLD, ROW_LEFT, ROW_RIGHT, ROW_VOTE, ROWS };
 
-// More threads than this gain nothing on the data sizes the program is made for.
-constexpr int MAX_THREADS = 8;
 // Below this many tree walks a second prediction thread costs more than it saves.
 constexpr double PARALLEL_WALKS = 200000.0;
 
@@ -277,40 +271,6 @@ class TreeGrower {
     std::int32_t vote_ = 0;
 };
 
-// Runs work(i, slot) for i in [0, count) on up to `threads` threads (the calling one
-// included; slot tells them apart, from 0) and rethrows the first exception any of them
-// raised, once all have stopped.
-template <class Work>
-void on_threads(int count, int threads, Work&& work) {
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto worker = [&](int slot) {
-        try {
-            for (int i = next++; i < count && !stop.load(); i = next++)
-                work(i, slot);
-        } catch (...) {
-            // Kept and rethrown on the calling thread; a cancel travels the same way.
-            const std::lock_guard<std::mutex> lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            stop = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(worker, t);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the work is shared among those there are
-        }
-    }
-    worker(0);
-    for (std::thread& h : helpers)
-        h.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 [[noreturn]] void bad_nodes(const std::string& what) {
     model_reader::malformed("the forest's nodes do not form trees: " + what);
 }
@@ -336,25 +296,21 @@ bool Forest::operator==(const Forest& other) const {
     return true;
 }
 
-int default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores), 1, MAX_THREADS);
-}
-
 Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
             const Settings& settings) {
     Forest forest;
     forest.features = static_cast<int>(x.cols());
     forest.classes = classes;
-    const int threads = std::clamp(settings.threads > 0 ? settings.threads : default_threads(), 1,
-                                   std::max(1, settings.trees));
+    const int threads =
+        std::clamp(settings.threads > 0 ? settings.threads : libalg::worker_threads(), 1,
+                   std::max(1, settings.trees));
     RunControl* control = current_run_control();
     const Orders orders = presort(x);
     std::vector<std::vector<Node>> trees(static_cast<std::size_t>(settings.trees));
     std::atomic<int> done{0};
     // One grower per thread, made by the thread that uses it.
     std::vector<std::unique_ptr<TreeGrower>> growers(static_cast<std::size_t>(threads));
-    on_threads(settings.trees, threads, [&](int t, int slot) {
+    libalg::on_threads(settings.trees, threads, [&](int t, int slot) {
         // Helper threads have no control of their own: they ask the caller's.
         cancellation_point(control);
         auto& grower = growers[static_cast<std::size_t>(slot)];
@@ -402,10 +358,11 @@ Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x) {
             }
     };
     const double walks = static_cast<double>(rows) * static_cast<double>(forest.roots.size());
-    const int threads = walks < PARALLEL_WALKS ? 1 : std::min(2, default_threads());
+    const int threads = walks < PARALLEL_WALKS ? 1 : std::min(2, libalg::worker_threads());
     const Eigen::Index part = (rows + threads - 1) / threads;
-    on_threads(threads, threads,
-               [&](int t, int) { block(t * part, std::min<Eigen::Index>(rows, (t + 1) * part)); });
+    libalg::on_threads(threads, threads, [&](int t, int) {
+        block(t * part, std::min<Eigen::Index>(rows, (t + 1) * part));
+    });
     votes /= static_cast<double>(forest.roots.size());
     return votes;
 }

@@ -21,7 +21,7 @@ struct Settings {
     int max_depth = 10;
     Criterion criterion = Criterion::Gini;
     std::int64_t seed = 0;
-    // 0: the machine's cores (capped); otherwise exactly this many threads.
+    // 0: libalg::worker_threads(); otherwise exactly this many threads.
     int threads = 0;
 };
 
@@ -46,9 +46,6 @@ struct Forest {
 
     bool operator==(const Forest& other) const;
 };
-
-// The threads a training uses when Settings::threads is 0.
-int default_threads();
 
 // Grows the forest on x (rows x features) with class positions y (0 .. classes - 1). Asks the
 // calling thread's run control for a cancel between trees (zarn::Cancelled) and reports the

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "cancel_test_support.h"
 #include "library_test_support.h"
 #include "toolkit/tolv_ml_score.h"
 
@@ -10,6 +11,7 @@ namespace zarn {
 namespace {
 
 using namespace lib_test;
+using namespace cancel_test;
 
 ParamBlock kmeans(const std::string& k = "2", const std::string& seed = "27",
                   const std::string& n_init = "5", const std::string& max_iter = "100") {
@@ -134,6 +136,24 @@ TEST(KMEANS, SeedMakesTheClustersReproducibleAndLabelsAreWritten) {
         EXPECT_EQ(rows[i].label, label_text(got->labels[i]));
         EXPECT_DOUBLE_EQ(rows[i].values[0], data.data(static_cast<Eigen::Index>(i), 0));
     }
+}
+
+// A cancel is heard between attempts (the progress counts them); the clusters found before
+// stay.
+TEST(KMEANS, ACancelEndsTheTrainingBetweenAttemptsAndKeepsThePreviousModel) {
+    KMEANS km;
+    km.params_d.params = kmeans("2");
+    ASSERT_TRUE(km.train(two_gaussian(50), false, "").has_value());
+    const Value before = km.model_d.model;
+    const MLToolData data = yin_yang(10000, 10000);
+    // Far more attempts than the test waits for: only a cancel ends it soon.
+    km.params_d.params = kmeans("20", "27", "5000", "300");
+    const std::size_t attempts =
+        expect_cancelled_after_progress([&] { (void)km.train(data, false, ""); }, 5000);
+    EXPECT_LT(attempts, 5000u);
+    EXPECT_EQ(km.model_d.model, before);
+    expect_cancelled_before_start([&] { (void)km.train(data, false, ""); });
+    EXPECT_EQ(km.model_d.model, before);
 }
 
 // --------------------------------------------------------------------------------------
@@ -303,6 +323,25 @@ TEST(MLP, MalformedModelsThrow) {
     };
     for (const ModelRecord& m : bad)
         EXPECT_THROW(net.predict(probe, &m), std::runtime_error);
+}
+
+// Every solver hears a cancel between epochs (L-BFGS: iterations), which the progress
+// counts; the network trained before stays.
+TEST(MLP, ACancelEndsTheTrainingBetweenEpochsAndKeepsThePreviousModel) {
+    const MLToolData data = yin_yang(1000, 1000);
+    MLP net;
+    net.params_d.params = mlp("adam", "relu", "8", "5");
+    ASSERT_TRUE(net.train(data, false, "").has_value());
+    const Value before = net.model_d.model;
+    for (const char* solver : {"adam", "sgd", "lbfgs"}) {
+        net.params_d.params = mlp(solver, "relu", "200", "5000");
+        const std::size_t epochs =
+            expect_cancelled_after_progress([&] { (void)net.train(data, false, ""); }, 5000);
+        EXPECT_LT(epochs, 5000u) << solver;
+        EXPECT_EQ(net.model_d.model, before) << solver;
+        expect_cancelled_before_start([&] { (void)net.train(data, false, ""); });
+        EXPECT_EQ(net.model_d.model, before) << solver;
+    }
 }
 
 TEST(KMEANSAndMLP, SaveThenLoadPredictsExactlyAsBefore) {

@@ -1,6 +1,11 @@
 // Random forest and support vector classifier.
 #include <gtest/gtest.h>
 
+#include <libsvm/svm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
 #include <random>
 
 #include "cancel_test_support.h"
@@ -373,10 +378,11 @@ TEST(RNF, ACancelEndsTheTrainingAndKeepsThePreviousModel) {
     rnf.params_d.params = forest("3", "4");
     ASSERT_TRUE(rnf.train(data, false, "").has_value());
     const Value before = rnf.model_d.model;
-    rnf.params_d.params = forest("500", "20");
+    // Far more trees than the test waits for: only a cancel ends it soon.
+    rnf.params_d.params = forest("5000", "20");
     const std::size_t trees_done =
-        expect_cancelled_after_progress([&] { (void)rnf.train(data, false, ""); }, 500);
-    EXPECT_LT(trees_done, 500u);
+        expect_cancelled_after_progress([&] { (void)rnf.train(data, false, ""); }, 5000);
+    EXPECT_LT(trees_done, 5000u);
     EXPECT_EQ(rnf.model_d.model, before);
     // Asked before the start: no tree grows.
     expect_cancelled_before_start([&] { (void)rnf.train(data, false, ""); });
@@ -456,6 +462,107 @@ TEST(SVM, ReachesTheUsualTrainingErrorOnThePatterns) {
         EXPECT_LE(error_rate(p.data, got->labels), p.max_error) << p.name;
         expect_rows_sum_to_one(got->posteriors);
     }
+}
+
+// The rows in another order: class 2 first, the rest shuffled.
+MLToolData shuffled(const MLToolData& data, unsigned seed) {
+    std::vector<Eigen::Index> order(data.labels.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    MLToolData out = data;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        out.data.row(static_cast<Eigen::Index>(i)) = data.data.row(order[i]);
+        out.labels[i] = data.labels[static_cast<std::size_t>(order[i])];
+    }
+    return out;
+}
+
+// The probability sigmoids come from libsvm's folds run side by side: the model must be the
+// one libsvm's own training gives, to the last bit.
+TEST(SVM, ParallelCalibrationGivesLibsvmsOwnModel) {
+    Eigen::MatrixXd lonely(1, 2), crowd(5, 2);
+    lonely << 0.0, 0.0;
+    crowd << 1, 1, 1, 2, 2, 1, 2, 2, 1.5, 1.5;
+    struct Case {
+        MLToolData data;
+        ParamBlock params;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {yin_yang(150, 150), svc("rbf", "1", "1"), "two classes"},
+        {shuffled(four_gaussian(40), 3), svc("rbf", "10", "2"), "four classes, mixed order"},
+        {toroidal(60, 40), svc("poly", "1", "0.5"), "poly kernel"},
+        // A fold whose training rows are all of one class.
+        {MLToolData::from_zarn({lonely, crowd}), svc("linear"), "one row in a class"},
+    };
+    for (const Case& c : cases) {
+        SVM svm;
+        svm.params_d.params = c.params;
+        ASSERT_TRUE(svm.train(c.data, false, "").has_value()) << c.what;
+        const Value& got = svm.model_d.model;
+
+        const libalg::ClassCoding coding = libalg::encode_classes(c.data.labels);
+        const auto n = static_cast<std::size_t>(c.data.data.rows());
+        std::vector<svm_node> nodes(n * 3);
+        std::vector<svm_node*> rows(n);
+        std::vector<double> y(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto r = static_cast<Eigen::Index>(i);
+            nodes[3 * i] = {1, c.data.data(r, 0)};
+            nodes[3 * i + 1] = {2, c.data.data(r, 1)};
+            nodes[3 * i + 2] = {-1, 0.0};
+            rows[i] = &nodes[3 * i];
+            y[i] = coding.positions[i];
+        }
+        const svm_problem problem{static_cast<int>(n), y.data(), rows.data()};
+        svm_parameter param{};
+        param.svm_type = C_SVC;
+        const std::string kernel = param_text(c.params, SVM_PRM_KEY_KERNEL);
+        param.kernel_type = kernel == "rbf" ? RBF : kernel == "poly" ? POLY : LINEAR;
+        param.degree = 3;
+        param.gamma = *parse_double(param_text(c.params, SVM_PRM_KEY_GAMMA));
+        param.C = *parse_double(param_text(c.params, SVM_PRM_KEY_C));
+        param.cache_size = 100;
+        param.eps = 1e-3;
+        param.shrinking = 1;
+        param.probability = 1;
+        std::srand(1);
+        svm_model* own = svm_train(&problem, &param);
+        ASSERT_NE(own, nullptr);
+        const int k = own->nr_class;
+        const int pairs = k * (k - 1) / 2;
+        auto row = [](const double* v, int count) {
+            return Eigen::MatrixXd(Eigen::Map<const Eigen::RowVectorXd>(v, count));
+        };
+        EXPECT_EQ(got.at("prob_a").as_matrix(), row(own->probA, pairs)) << c.what;
+        EXPECT_EQ(got.at("prob_b").as_matrix(), row(own->probB, pairs)) << c.what;
+        EXPECT_EQ(got.at("rho").as_matrix(), row(own->rho, pairs)) << c.what;
+        Eigen::MatrixXd coef(k - 1, own->l);
+        for (int r = 0; r < k - 1; ++r)
+            coef.row(r) = row(own->sv_coef[r], own->l);
+        EXPECT_EQ(got.at("sv_coef").as_matrix(), coef) << c.what;
+        const Eigen::MatrixXd& sv = got.at("support_vectors").as_matrix();
+        ASSERT_EQ(sv.rows(), own->l) << c.what;
+        for (int i = 0; i < own->l; ++i)
+            EXPECT_EQ(sv(i, 0), own->SV[i][0].value) << c.what;
+        svm_free_and_destroy_model(&own);
+    }
+}
+
+// A cancel is heard before and after each libsvm training; the model trained before stays.
+TEST(SVM, ACancelEndsTheTrainingAndKeepsThePreviousModel) {
+    SVM svm;
+    svm.params_d.params = svc();
+    ASSERT_TRUE(svm.train(two_gaussian(20), false, "").has_value());
+    const Value before = svm.model_d.model;
+    const MLToolData data = yin_yang(1500, 1500);
+    svm.params_d.params = svc("rbf", "100", "50");
+    const std::size_t trainings =
+        expect_cancelled_after_progress([&] { (void)svm.train(data, false, ""); }, 6);
+    EXPECT_LT(trainings, 6u);
+    EXPECT_EQ(svm.model_d.model, before);
+    expect_cancelled_before_start([&] { (void)svm.train(data, false, ""); });
+    EXPECT_EQ(svm.model_d.model, before);
 }
 
 TEST(SVM, MalformedModelsThrow) {
