@@ -246,6 +246,13 @@ DisplayResult Model::apply_surface(const RunJob& job, const ViewOptions& views) 
     result.regions = job.surface;
     result.confidence = job.confidence;
     result.confidence_unusable = job.confidence_unusable;
+    // For View > Show Model. A model that predicts but cannot be described (a crafted file)
+    // only leaves nothing to draw.
+    try {
+        if (job.work.alg_d) result.description = job.work.alg_d->describe();
+    } catch (const std::exception& e) {
+        diagnostic_stream() << e.what() << std::endl;
+    }
     render_result(display_of(job.set), result, views, input_d->surface_color);
     return result;
 }
