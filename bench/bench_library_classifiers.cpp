@@ -2,6 +2,9 @@
 // (10,000 points per class) for each library-backed classifier, with the catalogue's
 // default parameters. Targets: KNN, NB and KMEANS under 100 ms; RNF (100 trees) under
 // 2 s; MLP (100 hidden units, adam, 200 iterations) under 3 s.
+//
+// BM_ForestThreads grows the same 100 trees on 1 and 2 threads (the forest is the same on
+// both): the second thread should nearly halve the time on an idle two-core machine.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -10,6 +13,8 @@
 #include <random>
 
 #include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_forest.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
@@ -103,12 +108,43 @@ void BM_MLP(benchmark::State& s) {
                  {"max_iter", std::string("200")}});
 }
 
+void BM_ForestThreads(benchmark::State& s) {
+    const MLToolData& data = two_gaussian();
+    const libalg::ClassCoding coding = libalg::encode_classes(data.labels);
+    forest::Settings settings;
+    settings.trees = 100;
+    settings.max_depth = 10;
+    settings.seed = 27;
+    settings.threads = static_cast<int>(s.range(0));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(forest::grow(data.data, coding.positions, 2, settings));
+}
+
+// The grid as the window predicts it: ten blocks of 1,000 points, each a predict call that
+// reads the stored forest (100 trees) once.
+void BM_RNFGridInBlocks(benchmark::State& s) {
+    RNF rnf;
+    rnf.params_d.params = {{"estimator", std::string("100")},
+                           {"max_depth", std::string("10")},
+                           {"criterion", std::string("gini")},
+                           {"random_state", std::string("27")}};
+    if (!rnf.train(two_gaussian(), false, "")) s.SkipWithError("training failed");
+    MLToolData block = grid();
+    for (auto _ : s)
+        for (Eigen::Index first = 0; first < grid().data.rows(); first += 1000) {
+            block.data = grid().data.middleRows(first, 1000);
+            benchmark::DoNotOptimize(rnf.predict(block, nullptr));
+        }
+}
+
 BENCHMARK(BM_NB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KNN)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KMEANS)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RNF)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SVM)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MLP)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RNFGridInBlocks)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ForestThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace zarn

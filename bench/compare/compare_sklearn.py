@@ -4,7 +4,9 @@
 For NB, KNN, RNF, SVM, KMEANS and MLP with the catalogue's default parameters, on Two
 Gaussian, Toroidal and Yin-Yang as the Demo menu makes them: training plus prediction of the
 window's 10,000-point grid, median of REPEATS runs each. Prints both times, their ratio
-(Zarn / scikit-learn) and training errors, and the geometric mean of the ratios.
+(Zarn / scikit-learn) and training errors, and the geometric mean of the ratios, and the
+machine's load average before and after (other work on the machine slows both sides, the
+side with threads more).
 
     bench/compare/compare_sklearn.py [BUILD_DIR] [REPEATS]
 
@@ -19,9 +21,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 from sklearn.cluster import KMeans
+from sklearn.exceptions import ConvergenceWarning
 from sklearn.ensemble import RandomForestClassifier
 from sklearn.naive_bayes import GaussianNB
 from sklearn.neighbors import KNeighborsClassifier
@@ -61,6 +65,8 @@ def error(key, truth, hyp, classes):
 
 
 def sklearn_times(folder, repeats):
+    # Both sides stop the perceptron after max_iter epochs; that is no news here.
+    warnings.filterwarnings("ignore", category=ConvergenceWarning)
     grid = np.loadtxt(os.path.join(folder, "grid.csv"), delimiter=",")[:, :2]
     out = {}
     for s in SETS:
@@ -81,7 +87,12 @@ def sklearn_times(folder, repeats):
     return out
 
 
+def load():
+    return " ".join(f"{v:.2f}" for v in os.getloadavg())
+
+
 def main():
+    print(f"load average before: {load()}")
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     program = os.path.join(build, "bench", "zarn_compare")
@@ -107,6 +118,7 @@ def main():
             print(f"{s:14} {key:9} {zt:9.1f} {st:10.1f} {zt / st:6.2f} {ze:9.2f} {se:12.2f}{flag}")
     geo = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
     print(f"geometric mean of the ratios: {geo:.2f} (goal: 0.50 or less)")
+    print(f"load average after: {load()}")
 
 
 if __name__ == "__main__":
