@@ -93,6 +93,21 @@ class EventHandler : public QEventLoop, public Controller {
     void plot_train_data();
     void plot_eval_data();
 
+    // --- pictures and the log (zarn_gui_events_export.cpp)
+    void export_picture() override;
+    void copy_picture() override;
+    void save_log() override;
+    void copy_log() override;
+
+    // --- tables, recent files, dropped files, remembered settings (zarn_gui_events_import.cpp)
+    void import_data_set() override;
+    void open_recent(const QString& path) override;
+    void dropped(PlotDisplay* display, const QString& path) override;
+
+    // --- undo and redo (zarn_gui_events_undo.cpp)
+    void undo() override;
+    void redo() override;
+
     // --- classes, colours, drawing mode
     void retrieve_class_parameters(const std::string& name,
                                    const std::optional<std::string>& color) override;

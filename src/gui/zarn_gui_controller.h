@@ -2,6 +2,7 @@
 // invokes learn from the sender which item or button it was.
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,18 @@ class Controller {
     virtual void prompt_for_save_model() = 0;
     virtual void prompt_for_load_params() = 0;
     virtual void prompt_for_save_params() = 0;
+    // File > Import Data Set..., Open Recent, Export Picture..., Copy Picture, Save Log As...,
+    // Copy Log; a file dropped on a display.
+    virtual void import_data_set() = 0;
+    virtual void open_recent(const QString& path) = 0;
+    virtual void export_picture() = 0;
+    virtual void copy_picture() = 0;
+    virtual void save_log() = 0;
+    virtual void copy_log() = 0;
+    virtual void dropped(PlotDisplay* display, const QString& path) = 0;
+    // Edit > Undo and Redo.
+    virtual void undo() = 0;
+    virtual void redo() = 0;
 
     virtual void retrieve_class_parameters(const std::string& name,
                                            const std::optional<std::string>& color) = 0;

@@ -44,7 +44,26 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     file_menu->addSeparator();
     save_params_menu = file_menu->addAction(QStringLiteral("Save Parameters As..."));
     load_params_menu = file_menu->addAction(QStringLiteral("Load Parameters"));
+    file_menu->addSeparator();
+    import_menu = file_menu->addAction(QStringLiteral("Import Data Set..."));
+    import_menu->setToolTip(
+        QStringLiteral("A table (comma-separated or .xlsx): choose the x, y "
+                       "and label columns"));
+    recent_menu = file_menu->addMenu(QStringLiteral("Open Recent"));
+    file_menu->addSeparator();
+    export_menu = file_menu->addAction(QStringLiteral("Export Picture..."));
+    copy_picture_menu = file_menu->addAction(QStringLiteral("Copy Picture"));
+    save_log_menu = file_menu->addAction(QStringLiteral("Save Log As..."));
+    copy_log_menu = file_menu->addAction(QStringLiteral("Copy Log"));
 
+    undo_menu = edit_menu->addAction(QStringLiteral("Undo"));
+    undo_menu->setShortcuts(QKeySequence::Undo);
+    undo_menu->setEnabled(false);
+    redo_menu = edit_menu->addAction(QStringLiteral("Redo"));
+    redo_menu->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl+Shift+Z")), QKeySequence(QStringLiteral("Ctrl+Y"))});
+    redo_menu->setEnabled(false);
+    edit_menu->addSeparator();
     settings_menu = edit_menu->addMenu(QStringLiteral("Settings"));
     set_range_menu = settings_menu->addAction(QStringLiteral("Set Ranges"));
     set_gaussian_menu = settings_menu->addAction(QStringLiteral("Set Gaussian"));

@@ -33,8 +33,18 @@ class MenuBar : public QMenuBar {
     QAction* load_model_menu = nullptr;
     QAction* save_params_menu = nullptr;
     QAction* load_params_menu = nullptr;
+    // After the items above: tables, recent files, pictures and the log.
+    QAction* import_menu = nullptr;
+    QMenu* recent_menu = nullptr;  // filled by the controller
+    QAction* export_menu = nullptr;
+    QAction* copy_picture_menu = nullptr;
+    QAction* save_log_menu = nullptr;
+    QAction* copy_log_menu = nullptr;
 
     QMenu* edit_menu = nullptr;
+    // First in Edit; the controller names them after the step ("Undo Gaussian Stroke").
+    QAction* undo_menu = nullptr;
+    QAction* redo_menu = nullptr;
     QMenu* settings_menu = nullptr;
     QAction* set_range_menu = nullptr;
     QAction* set_gaussian_menu = nullptr;

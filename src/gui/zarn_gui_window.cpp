@@ -63,6 +63,13 @@ void MainWindow::wire() {
     on(m->load_model_menu, [c] { c->prompt_for_load_model(); });
     on(m->save_params_menu, [c] { c->prompt_for_save_params(); });
     on(m->load_params_menu, [c] { c->prompt_for_load_params(); });
+    on(m->import_menu, [c] { c->import_data_set(); });
+    on(m->export_menu, [c] { c->export_picture(); });
+    on(m->copy_picture_menu, [c] { c->copy_picture(); });
+    on(m->save_log_menu, [c] { c->save_log(); });
+    on(m->copy_log_menu, [c] { c->copy_log(); });
+    on(m->undo_menu, [c] { c->undo(); });
+    on(m->redo_menu, [c] { c->redo(); });
 
     on(m->set_range_menu, [c] { c->set_plot_ranges(); });
     on(m->set_gaussian_menu, [c, m] { c->prompt_set_gauss_prop(m->set_gaussian_menu); });

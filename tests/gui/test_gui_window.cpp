@@ -109,10 +109,12 @@ class WindowTest : public WindowFixture {
         QCOMPARE(menu_texts(m->file_menu),
                  QStringList({"Load Train Data", "Load Eval Data", "---", "Save Train As...",
                               "Save Eval As...", "---", "Save Model As...", "Load Model", "---",
-                              "Save Parameters As...", "Load Parameters"}));
+                              "Save Parameters As...", "Load Parameters", "---",
+                              "Import Data Set...", "Open Recent >", "---", "Export Picture...",
+                              "Copy Picture", "Save Log As...", "Copy Log"}));
         QCOMPARE(menu_texts(m->edit_menu),
-                 QStringList({"Settings >", "---", "Clear Process Log", "Clear Train >",
-                              "Clear Eval >", "Clear All", "Reset"}));
+                 QStringList({"Undo", "Redo", "---", "Settings >", "---", "Clear Process Log",
+                              "Clear Train >", "Clear Eval >", "Clear All", "Reset"}));
         QCOMPARE(menu_texts(m->settings_menu),
                  QStringList({"Set Ranges", "Set Gaussian", "Set Color", "Normalize Data"}));
         QCOMPARE(menu_texts(m->clear_train),
