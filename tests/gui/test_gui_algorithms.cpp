@@ -6,7 +6,9 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -94,6 +96,12 @@ PatternPoints two_clusters_with_strays() {
     return p;
 }
 
+// What the display shows once its deferred redraw has run.
+QImage picture(PlotDisplay* d) {
+    d->canvas->replot();
+    return d->grab().toImage();
+}
+
 PatternPoints two_gaussian(double n) {
     return generate_gaussian_pattern(PatternId::TwoGaussian, n, {}, {});
 }
@@ -112,6 +120,26 @@ QStringList matrix_lines(const std::string& a, const std::string& b, const QStri
 
 class AlgorithmsTest : public WindowFixture {
     Q_OBJECT
+
+    // Algorithms > the key's entry, the dialog's whole-number fields named in values set,
+    // Submit.
+    bool choose_with(const std::string& key, const QVariantMap& values) {
+        QAction* item = algo_item(*h, key);
+        if (!item) return false;
+        item->trigger();
+        Second* s = h->second.data();
+        if (!s || !s->submit) return false;
+        std::size_t set = 0;
+        for (const auto& [name, widget] : s->selections) {
+            const auto v = values.find(QString::fromStdString(name));
+            auto* spin = qobject_cast<QSpinBox*>(widget);
+            if (v == values.end() || !spin || v->toInt() > spin->maximum()) continue;
+            spin->setValue(v->toInt());
+            ++set;
+        }
+        s->submit->click();
+        return set == static_cast<std::size_t>(values.size());
+    }
 
     // Chooses FAILTEST with a mode through a dialog built like a menu item's.
     void choose_failtest(const std::string& mode) {
@@ -576,6 +604,75 @@ class AlgorithmsTest : public WindowFixture {
         QCOMPARE(bands(eval()), eval_bands);
         QVERIFY(!h->error);
         QVERIFY(h->trained);
+    }
+
+    // A real training, cancelled once it has shown progress of its own (epochs, trees). Its
+    // second settings make it last many seconds, far longer than the test waits to cancel.
+    void cancel_of_a_real_training_data() {
+        using Values = QVariantMap;
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<Values>("quick");
+        QTest::addColumn<Values>("slow");
+        QTest::addColumn<bool>("escape");
+        // Yin-Yang keeps the network learning for long: no early end by convergence. The
+        // overlapping classes grow deep trees of many leaves.
+        QTest::newRow("MLP, Esc") << "MLP" << int(PatternId::YinYang)
+                                  << Values{{"hidden_size", 5}, {"max_iter", 3}}
+                                  << Values{{"hidden_size", 1000}, {"max_iter", 10000}} << true;
+        QTest::newRow("RNF, Cancel button")
+            << "RNF" << int(PatternId::OverlapGaussian)
+            << Values{{"estimator", 3}, {"max_depth", 4}}
+            << Values{{"estimator", 500}, {"max_depth", 50}} << false;
+    }
+    void cancel_of_a_real_training() {
+        using Values = QVariantMap;
+        QFETCH(QString, key);
+        QFETCH(int, pattern);
+        QFETCH(Values, quick);
+        QFETCH(Values, slow);
+        QFETCH(bool, escape);
+        const auto points = [pattern](double per_class) {
+            PatternInput input;
+            input.npts = per_class;
+            input.params = {per_class, per_class};
+            return generate_pattern(static_cast<PatternId>(pattern), input, {});
+        };
+        put_classes(*h, {"Class0", "Class1"}, points(10000), points(300));
+        QVERIFY(choose_with(key.toStdString(), quick));
+        run_train(*h);
+        run_eval(*h);
+        QVERIFY2(!h->error, qPrintable(error_box_text(*h)));
+        const ModelRecord model = ALGS.find(key.toStdString())->model_d;
+        const std::shared_ptr<const Alg> kept = h->results.at(TRAIN).model;
+        const QImage train_before = picture(train()), eval_before = picture(eval());
+
+        QVERIFY(choose_with(key.toStdString(), slow));
+        const QString before = log();
+        menus()->train_menu->trigger();
+        const QString training = "Training (" + key + "): train ...";
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QProgressBar* bar = h->progress ? h->progress->bar : nullptr;
+                return bar && bar->isVisible() && bar->maximum() > 0 && bar->value() > 0 &&
+                       h->ui->statusBar()->currentMessage() == training;
+            },
+            60000));
+        if (escape) {
+            h->ui->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
+            QTest::keyClick(h->ui.get(), Qt::Key_Escape);
+        } else {
+            h->progress->cancel->click();
+        }
+        QVERIFY(wait_for_run(*h));
+        QCOMPARE(log(), before + "\nTraining cancelled");
+        QVERIFY(ALGS.find(key.toStdString())->model_d == model);
+        QVERIFY(h->results.at(TRAIN).model == kept);
+        QVERIFY(h->trained);
+        QVERIFY(!h->error);
+        QCOMPARE(picture(train()), train_before);
+        QCOMPARE(picture(eval()), eval_before);
     }
 
     void quitting_during_a_run_cancels_it_and_exits_with_zero() {

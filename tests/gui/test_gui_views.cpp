@@ -10,7 +10,9 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVariantMap>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "algo_test_support.h"
@@ -169,6 +171,65 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(train()->canvas->overlay_items().size(), std::size_t(1));
         set_views(false, false, false);
         QVERIFY(train()->canvas->overlay_items().empty());
+    }
+
+    // Show Model for QDA: each class's 1 and 2 sigma ellipses are those of the covariance
+    // estimated from its points (the divisor n, the dialog's preset "biased"), whose
+    // eigenvalues and eigenvectors give the ellipse's semi-axes and their directions.
+    void qda_ellipses_are_each_class_covariance() {
+        reseed_pattern_engine(3);
+        const PatternPoints points =
+            generate_gaussian_pattern(PatternId::RotatedEllipse, 100, {}, {});
+        put_classes(*h, {"Class0", "Class1"}, points);
+        QVERIFY(choose_algorithm(*h, "QDA"));
+        set_views(false, true, false);
+        run_train(*h);
+        const auto overlays = train()->canvas->overlay_items();
+        QCOMPARE(overlays.size(), std::size_t(1));
+        std::vector<const OverlayShape*> outlines;
+        for (const OverlayShape& s : overlays.front()->shapes())
+            if (s.kind == OverlayShape::Kind::Polyline) outlines.push_back(&s);
+        QCOMPARE(outlines.size(), std::size_t(4));  // two per class
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const auto n = static_cast<Eigen::Index>(points[k].x.size());
+            Eigen::MatrixXd x(n, 2);
+            for (Eigen::Index i = 0; i < n; ++i)
+                x.row(i) << points[k].x[std::size_t(i)], points[k].y[std::size_t(i)];
+            const Eigen::RowVector2d mean = x.colwise().mean();
+            const Eigen::MatrixXd centred = x.rowwise() - mean;
+            const Eigen::Matrix2d cov = centred.transpose() * centred / double(n);
+            const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> eig(cov);
+            const Eigen::Vector2d major = eig.eigenvectors().col(1);
+            std::vector<double> scales;
+            for (const OverlayShape* s : outlines) {
+                // The closed outline repeats its first point at its end.
+                QVERIFY(s->points.size() > 8 && s->points.front() == s->points.back());
+                Eigen::Vector2d centre = Eigen::Vector2d::Zero();
+                for (std::size_t i = 0; i + 1 < s->points.size(); ++i)
+                    centre += Eigen::Vector2d(s->points[i].x(), s->points[i].y());
+                centre /= double(s->points.size() - 1);
+                if ((centre - mean.transpose()).norm() > 1e-9) continue;  // another class's
+                double longest = 0, shortest = std::numeric_limits<double>::infinity();
+                Eigen::Vector2d longest_at = Eigen::Vector2d::Zero();
+                for (const QPointF& p : s->points) {
+                    const Eigen::Vector2d d = Eigen::Vector2d(p.x(), p.y()) - centre;
+                    if (d.norm() > longest) longest_at = d;
+                    longest = std::max(longest, d.norm());
+                    shortest = std::min(shortest, d.norm());
+                }
+                const double scale = longest / std::sqrt(eig.eigenvalues()(1));
+                scales.push_back(scale);
+                // The outline's points lie between its axes' ends: within a thousandth.
+                QVERIFY2(
+                    std::abs(shortest / std::sqrt(eig.eigenvalues()(0)) - scale) < 1e-3 * scale,
+                    qPrintable(QString::number(k)));
+                QVERIFY(std::abs(longest_at.normalized().dot(major)) > 0.999);
+            }
+            std::sort(scales.begin(), scales.end());
+            QCOMPARE(scales.size(), std::size_t(2));
+            QVERIFY2(std::abs(scales[0] - 1) < 1e-3 && std::abs(scales[1] - 2) < 1e-3,
+                     qPrintable(QString("%1 %2").arg(scales[0]).arg(scales[1])));
+        }
     }
 
     void read_out_under_the_pointer() {
