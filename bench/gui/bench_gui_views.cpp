@@ -53,12 +53,12 @@ BENCHMARK_CAPTURE(confidence_surface, EUCLIDEAN, "EUCLIDEAN")->Unit(benchmark::k
 BENCHMARK_CAPTURE(confidence_surface, NB, "NB")->Unit(benchmark::kMillisecond);
 
 // The pointer moving over the trained Train display: one mouse move, the read-out in the
-// status bar (one point predicted with the kept model) and, for KNN with Show Model, the
+// status bar (one point predicted with the kept model) and, with Show Model for KNN, the
 // lines to its neighbours.
-void hover_readout(benchmark::State& state, const std::string& key) {
+void hover_readout(benchmark::State& state, const std::string& key, bool show_model) {
     auto h = two_gaussian_window();
     if (!bench::choose(*h, key)) return state.SkipWithError("no dialog");
-    if (key == "KNN") h->ui->menu_bar->show_model->trigger();
+    if (show_model) h->ui->menu_bar->show_model->trigger();
     bench::train(*h);
     if (h->error) return state.SkipWithError("training failed");
     PlotDisplay* d = h->ui->input_display;
@@ -73,11 +73,12 @@ void hover_readout(benchmark::State& state, const std::string& key) {
     }
     if (!h->readout || !h->readout->text().contains("Class")) state.SkipWithError("no read-out");
 }
-BENCHMARK_CAPTURE(hover_readout, QDA, "QDA")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(hover_readout, KNN, "KNN")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(hover_readout, RNF, "RNF")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(hover_readout, SVM, "SVM")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(hover_readout, MLP, "MLP")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(hover_readout, QDA, "QDA", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(hover_readout, KNN, "KNN", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(hover_readout, KNN_neighbour_lines, "KNN", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(hover_readout, RNF, "RNF", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(hover_readout, SVM, "SVM", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(hover_readout, MLP, "MLP", false)->Unit(benchmark::kMicrosecond);
 
 // The eleven built-ins one after the other, each chosen with its presets and trained through
 // Process > Train: the yardstick of Compare All.

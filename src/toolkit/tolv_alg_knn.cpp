@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library.h"
@@ -68,16 +70,53 @@ Fitted from_value(const Value& content) {
     return f;
 }
 
+// A training sample and its search tree (built by the constructor), which points into it.
+struct Index {
+    explicit Index(const RowMatrix& s)
+        : samples(s),
+          cloud{&samples},
+          tree(static_cast<int>(samples.cols()), cloud,
+               nanoflann::KDTreeSingleIndexAdaptorParams(LEAF_SIZE)) {}
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
+
+    const RowMatrix samples;
+    const Cloud cloud;
+    const Tree tree;
+};
+
+}  // namespace
+
+// Building the tree costs far more than a few queries, and the window predicts with copies
+// of one instance: the grid block by block, the pointer's read-out one point at a time. The
+// copies share this cache; an index serves only the sample it was built from.
+struct KNN::IndexCache {
+    std::mutex mutex;
+    std::shared_ptr<const Index> index;
+
+    std::shared_ptr<const Index> of(const RowMatrix& samples) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (index && index->samples.rows() == samples.rows() &&
+                index->samples.cols() == samples.cols() && index->samples == samples)
+                return index;
+        }
+        auto built = std::make_shared<const Index>(samples);
+        const std::lock_guard<std::mutex> lock(mutex);
+        index = built;
+        return built;
+    }
+};
+
+namespace {
+
 // Vote fractions of the k nearest training rows, one column per class.
-Eigen::MatrixXd vote_fractions(const Fitted& f, const Eigen::MatrixXd& x) {
+Eigen::MatrixXd vote_fractions(const Fitted& f, const Index& sample, const Eigen::MatrixXd& x) {
     const auto n = static_cast<Eigen::Index>(f.targets.size());
     if (f.k > n)
         libalg::refuse("more neighbours than training rows",
                        "neighbor = " + std::to_string(f.k) + ", rows = " + std::to_string(n));
-    const Cloud cloud{&f.samples};
-    Tree tree(static_cast<int>(f.samples.cols()), cloud,
-              nanoflann::KDTreeSingleIndexAdaptorParams(LEAF_SIZE));
-    tree.buildIndex();
+    const Tree& tree = sample.tree;
 
     const auto k = static_cast<std::size_t>(f.k);
     const auto classes = static_cast<Eigen::Index>(f.classes.size());
@@ -97,7 +136,7 @@ Eigen::MatrixXd vote_fractions(const Fitted& f, const Eigen::MatrixXd& x) {
 
 }  // namespace
 
-KNN::KNN() : AlgClone<KNN>(KNN_NAME, Value::list()) {}
+KNN::KNN() : AlgClone<KNN>(KNN_NAME, Value::list()), index_cache_(std::make_shared<IndexCache>()) {}
 
 std::optional<TrainResult> KNN::train(const MLToolData& data, bool write_train_labels,
                                       const std::string& fname_train_labels) {
@@ -112,7 +151,8 @@ std::optional<TrainResult> KNN::train(const MLToolData& data, bool write_train_l
     f.samples = data.data;
     f.targets = coding.positions;
     // Labels: the class with most votes, the lowest position on a tie.
-    const std::vector<int> predicted = libalg::argmax_rows(vote_fractions(f, data.data));
+    const std::vector<int> predicted =
+        libalg::argmax_rows(vote_fractions(f, *index_cache_->of(f.samples), data.data));
 
     Eigen::MatrixXd targets(1, static_cast<Eigen::Index>(f.targets.size()));
     for (std::size_t i = 0; i < f.targets.size(); ++i)
@@ -134,7 +174,7 @@ std::optional<PredictResult> KNN::predict(const MLToolData& data, const ModelRec
     if (data.data.rows() == 0)
         return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(f.classes.size()))};
     PredictResult out;
-    out.posteriors = vote_fractions(f, data.data);
+    out.posteriors = vote_fractions(f, *index_cache_->of(f.samples), data.data);
     out.labels = libalg::labels_at(libalg::argmax_rows(out.posteriors), f.classes);
     return out;
 }

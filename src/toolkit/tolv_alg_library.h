@@ -6,6 +6,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,12 @@ class KNN : public AlgClone<KNN> {
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
     // {"neighbours": {"k", the training points it keeps}}.
     Value describe(const ModelRecord* model = nullptr) const override;
+
+    struct IndexCache;
+
+  private:
+    // The search tree of the last training sample seen, shared by this instance's copies.
+    std::shared_ptr<IndexCache> index_cache_;
 };
 
 // Random forest; posteriors are the fractions of tree votes.

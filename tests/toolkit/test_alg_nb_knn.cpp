@@ -130,6 +130,30 @@ TEST(KNN, VoteFractionsAndLabelValues) {
     EXPECT_EQ(one->posteriors(1, 0), 1.0);
 }
 
+// Copies of one instance share its search tree; each copy must still search its own model's
+// points: here the copy keeps a model of rows 0, 0.1, 5 while the original is retrained on
+// the same number of rows moved far, and they predict in turn.
+TEST(KNN, CopiesSearchTheirOwnModelsPoints) {
+    Eigen::MatrixXd near(3, 1), moved(3, 1);
+    near << 0.0, 0.1, 5.0;
+    moved << 5.0, 5.1, 0.0;
+    MLToolData data = MLToolData::from_zarn({near});
+    data.labels = {Label{std::int64_t{9}}, Label{std::int64_t{9}}, Label{std::int64_t{5}}};
+    KNN knn;
+    knn.params_d.params.set(KNN_PRM_KEY_NEIGHB, std::string("1"));
+    ASSERT_TRUE(knn.train(data, false, "").has_value());
+    const std::unique_ptr<AlgBase> copy = knn.clone();
+    data.data = moved;
+    ASSERT_TRUE(knn.train(data, false, "").has_value());
+    Eigen::MatrixXd q(1, 1);
+    q << 0.05;
+    const MLToolData query = MLToolData::from_zarn({q});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(labels_equal(copy->predict(query, nullptr)->labels[0], Label{std::int64_t{9}}));
+        EXPECT_TRUE(labels_equal(knn.predict(query, nullptr)->labels[0], Label{std::int64_t{5}}));
+    }
+}
+
 TEST(KNN, PredictsLabelValuesWhereNBPredictsPositions) {
     const MLToolData data =
         relabelled(two_gaussian(40), Label{std::int64_t{5}}, Label{std::int64_t{9}});
