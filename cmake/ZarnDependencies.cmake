@@ -22,7 +22,7 @@ target_include_directories(zarn_libsvm SYSTEM INTERFACE ${LIBSVM_INCLUDE_DIR})
 target_link_libraries(zarn_libsvm INTERFACE ${LIBSVM_LIB})
 
 if(ZARN_BUILD_GUI)
-    find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Concurrent Test PrintSupport)
+    find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Concurrent Test PrintSupport Svg)
     find_package(QCustomPlot REQUIRED)
 endif()
 if(ZARN_BUILD_TESTS)

@@ -4,12 +4,13 @@ set -euo pipefail
 
 ZARN_PACKAGES=(
     build-essential cmake pkg-config
-    qtbase5-dev libqcustomplot-dev
+    qtbase5-dev libqt5svg5-dev libqcustomplot-dev
     libeigen3-dev libopencv-ml-dev libopencv-core-dev
     libsvm-dev liblbfgs-dev libnanoflann-dev
     libzip-dev libpugixml-dev libxlsxwriter-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth locales
+    desktop-file-utils appstream
     clang libclang-rt-14-dev clang-format
 )
 

@@ -1,11 +1,123 @@
-// The controller's picture and log commands.
+// The controller's picture and log commands. They only read the displays and the log on this
+// thread, so they may run while a worker trains: the worker touches no widget.
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QStatusBar>
+
 #include "app/zarn_gui_events.h"
+#include "gui/zarn_gui_common.h"
+#include "gui/zarn_gui_export.h"
+#include "support/tolv_debug_tools.h"
+#include "support/tolv_file_tools.h"
 
 namespace zarn {
 
-void EventHandler::export_picture() {}
-void EventHandler::copy_picture() {}
-void EventHandler::save_log() {}
-void EventHandler::copy_log() {}
+namespace {
+
+// Shown to users word for word: the save dialogs' titles and default names.
+constexpr const char* EXPORT_PICTURE_CAPTION = "Export Picture";
+constexpr const char* SAVE_LOG_CAPTION = "Save Log As";
+constexpr const char* DEFAULT_PICTURE_NAME = "zarn_picture";
+constexpr const char* DEFAULT_LOG_NAME = "zarn_log.txt";
+constexpr const char* LOG_FILTER = "Text Files (*.txt)";
+
+std::vector<PlotCanvas*> canvases_of(const EventHandler& h, PictureSource source) {
+    PlotCanvas* train = h.ui->input_display->canvas;
+    PlotCanvas* eval = h.ui->output_display->canvas;
+    switch (source) {
+        case PictureSource::Train:
+            return {train};
+        case PictureSource::Eval:
+            return {eval};
+        case PictureSource::Both:
+            break;
+    }
+    return {train, eval};
+}
+
+// The name with the extension added when it has another one or none.
+QString with_extension(const QString& name, const char* extension) {
+    const QString ext = QString::fromLatin1(extension);
+    return name.endsWith(ext, Qt::CaseInsensitive) ? name : name + ext;
+}
+
+// The log as a text file: its lines, each ended by a line break.
+std::string log_file_text(const QString& log) {
+    std::string text = log.toStdString();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+}  // namespace
+
+void EventHandler::export_picture() {
+    if (auto* open = ui->findChild<ExportDialog*>()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    std::vector<QSize> sizes;
+    for (const PictureSource s : {PictureSource::Train, PictureSource::Eval, PictureSource::Both})
+        sizes.push_back(picture_size(canvases_of(*this, s)));
+    auto* form = new ExportDialog(sizes, ui.get());  // deletes itself when closed
+    connect(form, &QDialog::accepted, this, [this, form] {
+        // The choices are read before the save dialog, as the closed dialog goes meanwhile.
+        const PictureSource source = form->chosen_source();
+        const PictureFormat format = form->chosen_format();
+        const QSize size = form->chosen_size();
+        const int scale = form->chosen_scale();
+        run_guarded([&] {
+            const QString chosen = io->ask({true, QString::fromLatin1(EXPORT_PICTURE_CAPTION),
+                                            QString::fromLatin1(DEFAULT_PICTURE_NAME) +
+                                                QString::fromLatin1(picture_extension(format)),
+                                            QString::fromLatin1(picture_filter(format))});
+            if (chosen.isEmpty()) return;
+            const QString path = with_extension(chosen, picture_extension(format));
+            const QByteArray bytes = picture_file(canvases_of(*this, source), format, size, scale);
+            take_last_error();
+            if (bytes.isEmpty() ||
+                !write_file_atomic(
+                    path.toStdString(),
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+                const std::string why = take_last_error();
+                display_error(
+                    QStringLiteral("The picture could not be written to %1.%2")
+                        .arg(path, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
+                return;
+            }
+            ui->statusBar()->showMessage(QStringLiteral("Picture written to %1").arg(path), 5000);
+        });
+    });
+    form->show();
+}
+
+void EventHandler::copy_picture() {
+    const std::vector<PlotCanvas*> both = canvases_of(*this, PictureSource::Both);
+    QApplication::clipboard()->setImage(picture_image(both, picture_size(both), 1));
+    ui->statusBar()->showMessage(QStringLiteral("Picture copied"), 5000);
+}
+
+void EventHandler::save_log() {
+    const QString chosen =
+        io->ask({true, QString::fromLatin1(SAVE_LOG_CAPTION), QString::fromLatin1(DEFAULT_LOG_NAME),
+                 QString::fromLatin1(LOG_FILTER)});
+    if (chosen.isEmpty()) return;
+    take_last_error();
+    if (!write_file_atomic(chosen.toStdString(),
+                           log_file_text(ui->process_desc->output->toPlainText()))) {
+        const std::string why = take_last_error();
+        display_error(
+            QStringLiteral("The log could not be written to %1.%2")
+                .arg(chosen, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
+        return;
+    }
+    ui->statusBar()->showMessage(QStringLiteral("Log written to %1").arg(chosen), 5000);
+}
+
+void EventHandler::copy_log() {
+    QApplication::clipboard()->setText(ui->process_desc->output->toPlainText());
+    ui->statusBar()->showMessage(QStringLiteral("Log copied"), 5000);
+}
 
 }  // namespace zarn

@@ -98,10 +98,11 @@ class DataIO {
     // Replaces the standard dialogs (tests give fixed answers); an empty one restores them.
     static void set_file_dialog(FileDialog dialog);
 
-    QWidget* ui = nullptr;
-
-  private:
+    // The standard dialog, or the one set_file_dialog gave: the chosen name, empty when
+    // cancelled.
     QString ask(const FileRequest& request) const;
+
+    QWidget* ui = nullptr;
 };
 
 }  // namespace zarn

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "gui/zarn_gui_export.h"
 #include "gui_test_support.h"
 
 using namespace zarn;
@@ -91,6 +92,8 @@ class ScreenshotTest : public WindowFixture {
         save(h->settings, "dialog_set_ranges");
         h->ui->menu_bar->about_menu->trigger();
         save(h->dialog, "box_about");
+        h->ui->menu_bar->export_menu->trigger();
+        save(h->ui->findChild<ExportDialog*>(), "dialog_export_picture");
         h->set_gauss();
         h->set_point();
         h->change_ranges_inverted_bound(1, 0);
