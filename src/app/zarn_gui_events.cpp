@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "gui/zarn_gui_colors.h"
+#include "support/tolv_config_dir.h"
 #include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
 
@@ -136,10 +137,11 @@ void EventHandler::display_error(const QString& message) {
 }
 
 void EventHandler::about_ZARN() {
-    QMessageBox* box = show_box(
-        dialog, QStringLiteral("Zarn"),
-        QString::fromStdString(std::string("Version: ") + ZARN_VERSION + "\n\n" + ABOUT_TEXT),
-        QStringLiteral("QLabel{min-width:500 px; min-height:60 px;}"));
+    QMessageBox* box =
+        show_box(dialog, QStringLiteral("Zarn"),
+                 QString::fromStdString(std::string("Version: ") + ZARN_VERSION + "\n\n" +
+                                        ABOUT_TEXT + "\n\nUser guide: " + user_guide_path()),
+                 QStringLiteral("QLabel{min-width:500 px; min-height:60 px;}"));
     box->setWindowTitle(QStringLiteral("About ZARN"));
 }
 

@@ -1,6 +1,7 @@
 // The main window driven through its menus, dialogs and the mouse.
 #include <QActionGroup>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QMenu>
@@ -10,6 +11,7 @@
 
 #include "gui/zarn_gui_colors.h"
 #include "gui_test_support.h"
+#include "support/tolv_config_dir.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -158,7 +160,11 @@ class WindowTest : public WindowFixture {
         QCOMPARE(box->informativeText(),
                  QString("Version: v3.0.0 beta\n\nThis software is intended to be used for "
                          "educational purposes. Please direct any feedback or questions to ") +
-                     SUPPORT_EMAIL + ".");
+                     SUPPORT_EMAIL +
+                     ".\n\nUser guide: " + QString::fromStdString(user_guide_path()));
+        // In a build the guide is the source tree's.
+        QVERIFY(QFileInfo(QString::fromStdString(user_guide_path())).isFile());
+        QVERIFY(user_guide_path().ends_with("docs/USER_GUIDE.md"));
     }
 
     void quit_ends_event_loop_with_status_zero() {
