@@ -30,7 +30,7 @@ set(CPACK_PACKAGE_NAME zarn)
 set(CPACK_PACKAGE_VENDOR "The Zarn developers")
 set(CPACK_PACKAGE_CONTACT "The Zarn developers <zarn-feedback@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "teach pattern recognition with points you draw")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Draw or generate labelled 2-D points of several classes, train classifiers and watch\n"
     "the decision regions, with error rates and confusion matrices in a process log.\n"
     "zarn-ml trains and applies the same algorithms on the command line.")
