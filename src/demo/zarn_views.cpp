@@ -19,7 +19,8 @@ namespace {
 constexpr double SUM_SLACK = 1e-6;
 constexpr const char* SEPARATOR = " \u00b7 ";  // " · "
 
-const QColor MARK_COLOR(Qt::black);
+// Red, so that marked mistakes never look like the model's dark rings (support vectors).
+const QColor MARK_COLOR(210, 0, 0);
 constexpr double MARK_WIDTH = 1.2;
 
 std::string class_name(const ZARN_MLToolData* data, Eigen::Index k) {
@@ -266,8 +267,9 @@ void render_result(PlotDisplay& display, const DisplayResult& result, const View
     else
         display.canvas->contourf(result.regions.xx, result.regions.yy, result.regions.z, cmap,
                                  SURFACE_ALPHA);
-    if (views.show_model) draw_model(display, result.description);
+    // The marks go below the model's thin ink, which dense marks would hide otherwise.
     if (views.mark_errors) mark_errors(display, result.data, result.predicted);
+    if (views.show_model) draw_model(display, result.description);
     display.result_shown = true;
     display.canvas->draw_idle();
 }

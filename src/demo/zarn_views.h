@@ -62,7 +62,7 @@ void draw_model(PlotDisplay& display, const Value& description);
 // ("neighbours"); none otherwise.
 std::vector<QPointF> nearest_points(const Value& description, double x, double y);
 
-// A black ring on every row whose predicted class differs from its own.
+// A red ring on every row whose predicted class differs from its own.
 void mark_errors(PlotDisplay& display, const ZARN_MLToolData& data,
                  const std::vector<Label>& predicted);
 

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +25,9 @@ namespace {
 
 constexpr double POINT_SIZE = 0.5;
 constexpr double SURFACE_OPACITY = 0.4;
+// The table grows with its rows up to this; beyond, it scrolls.
+constexpr int MAX_TABLE_HEIGHT = 480;
+constexpr int FAILURE_WIDTH = 220;
 
 // A number cell shown with fixed decimals that sorts by value; NaN shows as "-" and sorts
 // after every number.
@@ -69,10 +74,11 @@ ComparisonWindow::ComparisonWindow(const std::vector<ComparisonEntry>& entries,
     setWindowTitle(QStringLiteral("Compare All Algorithms"));
 
     table = new QTableWidget(static_cast<int>(entries.size()), 6, this);
+    // The number columns' headings on two lines, so that all six columns fit the window.
     table->setHorizontalHeaderLabels(
-        {QStringLiteral("Algorithm"), QStringLiteral("Training error %"),
-         QStringLiteral("Evaluation error %"), QStringLiteral("Training ms"),
-         QStringLiteral("Prediction ms"), QStringLiteral("Failure")});
+        {QStringLiteral("Algorithm"), QStringLiteral("Training\nerror %"),
+         QStringLiteral("Evaluation\nerror %"), QStringLiteral("Training\nms"),
+         QStringLiteral("Prediction\nms"), QStringLiteral("Failure")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -85,11 +91,25 @@ ComparisonWindow::ComparisonWindow(const std::vector<ComparisonEntry>& entries,
         table->setItem(r, 2, number_item(ran ? e.eval_error : nan, 2));
         table->setItem(r, 3, number_item(ran ? e.train_ms : nan, 1));
         table->setItem(r, 4, number_item(ran ? e.predict_ms : nan, 1));
-        table->setItem(r, 5, new QTableWidgetItem(e.failure));
+        auto* failure = new QTableWidgetItem(e.failure);
+        failure->setToolTip(e.failure);  // the column may cut a long text
+        table->setItem(r, 5, failure);
     }
+    // Rows keep the menu's order until a heading is clicked: the heading's default order
+    // would sort the names backwards at once.
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->resizeRowsToContents();
+    // The failures take the width that is left; a long one shows whole in its cell below.
+    table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    // Tall enough for every row, so that the whole table reads without scrolling.
+    int rows_height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int r = 0; r < table->rowCount(); ++r)
+        rows_height += table->rowHeight(r);
+    table->setMinimumHeight(std::min(rows_height, MAX_TABLE_HEIGHT));
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    table->setMaximumHeight(rows_height + table->horizontalScrollBar()->sizeHint().height());
 
     copy = new QPushButton(QStringLiteral("Copy Table"), this);
     copy->setToolTip(QStringLiteral("The table as tab-separated text, for a spreadsheet"));
@@ -148,10 +168,15 @@ ComparisonWindow::ComparisonWindow(const std::vector<ComparisonEntry>& entries,
     buttons->addWidget(copy);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(table, 2);
+    layout->addWidget(table);
     layout->addLayout(buttons);
-    layout->addWidget(scroll, 5);
-    resize(PICTURE_COLUMNS * (PICTURE + 16) + 40, 900);
+    layout->addWidget(scroll, 1);
+    // Wide enough for the pictures and for the table with room for a failure's first words.
+    int table_width = FAILURE_WIDTH + 2 * table->frameWidth() +
+                      table->verticalScrollBar()->sizeHint().width() + 2 * layout->margin();
+    for (int c = 0; c < 5; ++c)
+        table_width += table->columnWidth(c);
+    resize(std::max(PICTURE_COLUMNS * (PICTURE + 16) + 40, table_width), 900);
 }
 
 }  // namespace zarn

@@ -285,6 +285,10 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(w->table->rowCount(), 12);
         QCOMPARE(w->cells.size(), std::size_t(12));
         QCOMPARE(w->pictures.size(), std::size_t(11));
+        // Rows in the menu's order until a heading is clicked.
+        for (int r = 0; r < w->table->rowCount(); ++r)
+            QCOMPARE(w->table->item(r, 0)->text(),
+                     menus()->WIDGET_KEYS[std::size_t(r)].second->text());
         bool broken_row = false;
         for (int r = 0; r < w->table->rowCount(); ++r) {
             const QString name = w->table->item(r, 0)->text();
