@@ -74,10 +74,21 @@ void EventHandler::export_picture() {
                                             QString::fromLatin1(picture_filter(format))});
             if (chosen.isEmpty()) return;
             const QString path = with_extension(chosen, picture_extension(format));
+            if (format == PictureFormat::Png && !picture_fits(size, scale)) {
+                const QSize pixels = size * scale;
+                display_error(QStringLiteral("A picture of %1 \u00d7 %2 pixels is too large (at "
+                                             "most 64 million); choose a smaller size or scale.")
+                                  .arg(pixels.width())
+                                  .arg(pixels.height()));
+                return;
+            }
             const QByteArray bytes = picture_file(canvases_of(*this, source), format, size, scale);
+            if (bytes.isEmpty()) {
+                display_error(QStringLiteral("The picture could not be drawn."));
+                return;
+            }
             take_last_error();
-            if (bytes.isEmpty() ||
-                !write_file_atomic(
+            if (!write_file_atomic(
                     path.toStdString(),
                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
                 const std::string why = take_last_error();

@@ -135,6 +135,12 @@ const char* picture_filter(PictureFormat format) {
     return "PNG Images (*.png)";
 }
 
+bool picture_fits(QSize size, int scale) {
+    const long long w = static_cast<long long>(size.width()) * scale;
+    const long long h = static_cast<long long>(size.height()) * scale;
+    return w > 0 && h > 0 && w * h <= PICTURE_MAX_PIXELS;
+}
+
 QSize picture_size(const std::vector<PlotCanvas*>& canvases) {
     QSize size(0, 0);
     for (const PlotCanvas* c : canvases)
@@ -143,7 +149,8 @@ QSize picture_size(const std::vector<PlotCanvas*>& canvases) {
 }
 
 QImage picture_image(const std::vector<PlotCanvas*>& canvases, QSize size, int scale) {
-    if (!drawable(canvases, size) || scale < 1 || scale > 3) return {};
+    if (!drawable(canvases, size) || scale < 1 || scale > 3 || !picture_fits(size, scale))
+        return {};
     QImage image(size * scale, QImage::Format_RGB32);
     if (image.isNull()) return {};
     image.fill(Qt::white);
@@ -274,8 +281,9 @@ void ExportDialog::update_pixels() {
     const bool png = chosen_format() == PictureFormat::Png;
     scale->setEnabled(png);
     const QSize s = chosen_size() * chosen_scale();
-    pixels->setText(png ? QStringLiteral("%1 \u00d7 %2 pixels").arg(s.width()).arg(s.height())
-                        : QStringLiteral("Vector drawing: points and contours stay sharp"));
+    QString text = QStringLiteral("%1 \u00d7 %2 pixels").arg(s.width()).arg(s.height());
+    if (!picture_fits(chosen_size(), chosen_scale())) text += QStringLiteral(" (too large)");
+    pixels->setText(png ? text : QStringLiteral("Vector drawing: points and contours stay sharp"));
 }
 
 }  // namespace zarn

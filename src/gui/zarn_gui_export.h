@@ -30,6 +30,11 @@ inline constexpr const char* PICTURE_FORMAT_NAMES[] = {"PNG image", "SVG drawing
 inline constexpr int PICTURE_SCALES[] = {1, 2, 3};
 // The largest side of a picture in pixels before the scale (32768 is QImage's own limit).
 inline constexpr int PICTURE_MAX_SIDE = 10000;
+// The most pixels of a raster picture, scale included (4 bytes each in memory).
+inline constexpr long long PICTURE_MAX_PIXELS = 64'000'000;
+
+// Whether a raster picture of size times scale stays within PICTURE_MAX_PIXELS.
+bool picture_fits(QSize size, int scale);
 
 // ".png", ".svg" or ".pdf".
 const char* picture_extension(PictureFormat format);
@@ -40,7 +45,8 @@ const char* picture_filter(PictureFormat format);
 QSize picture_size(const std::vector<PlotCanvas*>& canvases);
 
 // The canvases side by side at size (the width shared in proportion to their widths on
-// screen), size times scale pixels: what the screen would show at that size.
+// screen), size times scale pixels: what the screen would show at that size. Null when it
+// does not fit (picture_fits).
 QImage picture_image(const std::vector<PlotCanvas*>& canvases, QSize size, int scale);
 
 // The picture as a file's bytes. PNG: picture_image. SVG and PDF: vector drawings of size in

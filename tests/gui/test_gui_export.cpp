@@ -168,9 +168,9 @@ class ExportTest : public WindowFixture {
         c->replot();
     }
 
-    // Export Picture... with the given choices, saved as path.
+    // Export Picture... with the given choices, saved as path; no error box unless failing.
     void export_via_dialog(PictureSource source, PictureFormat format, const QString& path,
-                           QSize size = {}, int scale_index = 0) {
+                           QSize size = {}, int scale_index = 0, bool failing = false) {
         menus()->export_menu->trigger();
         auto* dialog = h->ui->findChild<ExportDialog*>();
         QVERIFY(dialog);
@@ -183,7 +183,7 @@ class ExportTest : public WindowFixture {
         dialog->scale->setCurrentIndex(scale_index);
         dialogs.answers.push_back(path);
         dialog->export_button->click();
-        QVERIFY(!h->error);
+        QCOMPARE(!h->error.isNull(), failing);
     }
 
   private slots:
@@ -318,6 +318,9 @@ class ExportTest : public WindowFixture {
         QCOMPARE(d->pixels->text(), QStringLiteral("%1 \u00d7 %2 pixels")
                                         .arg(eval()->canvas->width() * 3)
                                         .arg(eval()->canvas->height() * 3));
+        d->width->setValue(PICTURE_MAX_SIDE);
+        d->height->setValue(PICTURE_MAX_SIDE);
+        QVERIFY(d->pixels->text().endsWith(QStringLiteral("(too large)")));
         d->format->setCurrentIndex(static_cast<int>(PictureFormat::Pdf));
         QVERIFY(!d->scale->isEnabled());
         QCOMPARE(d->chosen_scale(), 1);
@@ -369,6 +372,14 @@ class ExportTest : public WindowFixture {
         QVERIFY(h->error);
         QVERIFY(h->error->informativeText().startsWith(
             QStringLiteral("The picture could not be written to ")));
+        delete h->error.data();
+        // Beyond what a raster picture can hold: said so, nothing written.
+        export_via_dialog(PictureSource::Both, PictureFormat::Png, file("huge.png"),
+                          {PICTURE_MAX_SIDE, PICTURE_MAX_SIDE}, 1, true);
+        QCOMPARE(h->error->informativeText(),
+                 QStringLiteral("A picture of 20000 \u00d7 20000 pixels is too large (at most 64 "
+                                "million); choose a smaller size or scale."));
+        QVERIFY(!QFile::exists(file("huge.png")));
         QCOMPARE(log(), before);
     }
 };
