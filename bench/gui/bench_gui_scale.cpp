@@ -1,7 +1,9 @@
 // The window with 200,000 points in the Train display (Four Gaussian, 50,000 per class).
 // Goals: a brush redraw under 16 ms, a replot with a surface under 50 ms, Train of PCA, LDA,
 // QDA, QLDA, EUCLIDEAN and NB under 300 ms end to end, and the program's peak memory
-// (counter peak_rss_mb, for the whole run of this program) under 400 MB.
+// (counter peak_rss_mb, for the whole run of this program) under 400 MB. Train's CPU column
+// is the whole process's (the worker's included): on a busy machine the time waits for a
+// core, the CPU time much less so.
 #include <sys/resource.h>
 
 #include "bench_gui_support.h"
@@ -81,12 +83,36 @@ void train_200k(benchmark::State& state, const std::string& key) {
     }
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }
-BENCHMARK_CAPTURE(train_200k, PCA, "PCA")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(train_200k, LDA, "LDA")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(train_200k, QDA, "QDA")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(train_200k, QLDA, "QLDA")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(train_200k, EUCLIDEAN, "EUCLIDEAN")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(train_200k, NB, "NB")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(train_200k, PCA, "PCA")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(train_200k, LDA, "LDA")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(train_200k, QDA, "QDA")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(train_200k, QLDA, "QLDA")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(train_200k, EUCLIDEAN, "EUCLIDEAN")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(train_200k, NB, "NB")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The views of a result in the real window on the default Two Gaussian (20,000 points).
 // Goals: the Confidence surface computed and painted under 40 ms for PCA, LDA, QDA, QLDA,
 // EUCLIDEAN and NB; one hover read-out under 2 ms; Compare All over the eleven built-ins at
-// most the sum of their single trainings (BM_single_trainings) plus 20%.
+// most the sum of their single trainings (BM_single_trainings) plus 20%. Where a worker
+// computes, the CPU column is the whole process's.
 #include <QLabel>
 #include <QStatusBar>
 #include <limits>
@@ -45,12 +46,30 @@ void confidence_surface(benchmark::State& state, const std::string& key) {
     }
     if (canvas->image_items().size() != 1) state.SkipWithError("no confidence surface");
 }
-BENCHMARK_CAPTURE(confidence_surface, PCA, "PCA")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(confidence_surface, LDA, "LDA")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(confidence_surface, QDA, "QDA")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(confidence_surface, QLDA, "QLDA")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(confidence_surface, EUCLIDEAN, "EUCLIDEAN")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(confidence_surface, NB, "NB")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(confidence_surface, PCA, "PCA")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(confidence_surface, LDA, "LDA")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(confidence_surface, QDA, "QDA")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(confidence_surface, QLDA, "QLDA")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(confidence_surface, EUCLIDEAN, "EUCLIDEAN")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(confidence_surface, NB, "NB")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The pointer moving over the trained Train display: one mouse move, the read-out in the
 // status bar (one point predicted with the kept model) and, with Show Model for KNN, the
@@ -99,7 +118,11 @@ void BM_single_trainings(benchmark::State& state) {
     }
     state.counters["algorithms"] = static_cast<double>(keys.size());
 }
-BENCHMARK(BM_single_trainings)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_single_trainings)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Process > Compare All Algorithms... to its window, with the Eval display empty.
 void BM_compare_all(benchmark::State& state) {
@@ -111,7 +134,11 @@ void BM_compare_all(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_compare_all)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_compare_all)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 
