@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 
+#include "app/zarn_undo.h"
 #include "gui/zarn_gui_colors.h"
 #include "support/tolv_config_dir.h"
 #include "support/tolv_num_tools.h"
@@ -89,6 +90,7 @@ EventHandler::EventHandler() : QEventLoop(nullptr) {
     data_points_t = std::make_unique<DataGenerator>(ui->input_display);
     data_points_e = std::make_unique<DataGenerator>(ui->output_display);
     io = std::make_unique<DataIO>(ui.get());
+    history = std::make_unique<UndoHistory>(*this);
 }
 
 EventHandler::~EventHandler() {
@@ -224,22 +226,15 @@ void EventHandler::retrieve_class_parameters(const std::string& name,
     InputDisplay* in = ui->input_display;
     OutputDisplay* out = ui->output_display;
     if (in->color_c.is_rejected()) return;
-    MenuBar* m = ui->menu_bar;
+    const UndoStep step(*this, QStringLiteral("Add Class"));
 
-    auto* action = new QAction(QString::fromStdString(name), m->class_menu);
-    action->setCheckable(true);
-    action->setObjectName(QString::fromStdString(name));
     TOTAL_NAMES.push_back(name);
     for (PlotDisplay* d : {static_cast<PlotDisplay*>(in), static_cast<PlotDisplay*>(out)}) {
         d->t_current_class = &TOTAL_NAMES;
         d->current_class = name;
         d->class_info.set(name, ClassEntry{});
     }
-    m->class_group->addAction(action);
-    m->class_menu->addAction(action);
-    connect(action, &QAction::triggered, this,
-            [this] { run_guarded([this] { active_class_data(); }); });
-    action->trigger();
+    add_class_action(name)->trigger();
 
     if (!color) {
         const PendingColor& pending = in->color_c;
@@ -278,6 +273,18 @@ void EventHandler::active_class_data() {
     classes = true;
 }
 
+QAction* EventHandler::add_class_action(const std::string& name) {
+    MenuBar* m = ui->menu_bar;
+    auto* action = new QAction(QString::fromStdString(name), m->class_menu);
+    action->setCheckable(true);
+    action->setObjectName(QString::fromStdString(name));
+    m->class_group->addAction(action);
+    m->class_menu->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this] { run_guarded([this] { active_class_data(); }); });
+    return action;
+}
+
 void EventHandler::drop_class_action(QAction* action) {
     ui->menu_bar->class_menu->removeAction(action);
     ui->menu_bar->class_group->removeAction(action);
@@ -292,6 +299,7 @@ void EventHandler::remove_classes(bool all) {
     QAction* action = item_now.first;
     if (!action || !item_now.second) return;
     const std::string name = *item_now.second;
+    const UndoStep step(*this, QStringLiteral("Delete Class"));
 
     drop_class_action(action);
     log("Classes: deleted class '" + name + "'");
@@ -405,6 +413,7 @@ void EventHandler::retrieve_parameters(Second* form) {
 
 void EventHandler::normalize_data() {
     if (refuse_while_running()) return;
+    const UndoStep step(*this, QStringLiteral("Normalize Data"));
     is_normalized = ui->menu_bar->set_normalize_menu->isChecked();
     log(is_normalized ? "Select Normalize Data" : "Unselect Normalize Data");
 }
@@ -418,11 +427,19 @@ void EventHandler::set_confusion_matrix() {
 
 void EventHandler::clear_input() {
     if (refuse_while_running()) return;
+    const UndoStep step(*this, QStringLiteral("Clear Train Data"));
     ui->input_display->clear_plot();
 }
 void EventHandler::clear_output() {
     if (refuse_while_running()) return;
+    const UndoStep step(*this, QStringLiteral("Clear Eval Data"));
     ui->output_display->clear_plot();
+}
+void EventHandler::clear_all() {
+    if (refuse_while_running()) return;
+    const UndoStep step(*this, QStringLiteral("Clear All"));
+    clear_input();
+    clear_output();
 }
 void EventHandler::clear_input_result() {
     if (refuse_while_running()) return;
@@ -435,6 +452,7 @@ void EventHandler::clear_output_result() {
 
 void EventHandler::reset_window() {
     if (refuse_while_running()) return;
+    const UndoStep step(*this, QStringLiteral("Reset"));
     MenuBar* m = ui->menu_bar;
     InputDisplay* in = ui->input_display;
     OutputDisplay* out = ui->output_display;

@@ -34,6 +34,7 @@ struct CompareJob;
 class ComparisonWindow;
 class RunProgress;
 struct RunJob;
+class UndoHistory;
 
 // The preset palette; it is handed out from its end.
 inline const std::vector<std::string> STANDARD_COLORS{"red",    "blue",   "yellow", "black",
@@ -104,7 +105,8 @@ class EventHandler : public QEventLoop, public Controller {
     void open_recent(const QString& path) override;
     void dropped(PlotDisplay* display, const QString& path) override;
 
-    // --- undo and redo (zarn_gui_events_undo.cpp)
+    // --- undo and redo (zarn_gui_events_undo.cpp; a command records its step with UndoStep
+    // of app/zarn_undo.h)
     void undo() override;
     void redo() override;
 
@@ -163,6 +165,7 @@ class EventHandler : public QEventLoop, public Controller {
     // --- ranges, clearing, reset
     void clear_input() override;
     void clear_output() override;
+    void clear_all() override;
     void clear_input_result() override;
     void clear_output_result() override;
     void reset_window() override;
@@ -172,6 +175,8 @@ class EventHandler : public QEventLoop, public Controller {
 
     // --- state
     std::unique_ptr<MainWindow> ui;
+    // The steps of data changes for Undo and Redo; made after the window, gone before it.
+    std::unique_ptr<UndoHistory> history;
     // Pattern generators of the Train and the Eval display.
     std::unique_ptr<DataGenerator> data_points_t;
     std::unique_ptr<DataGenerator> data_points_e;
@@ -228,6 +233,8 @@ class EventHandler : public QEventLoop, public Controller {
     QPointer<ComparisonWindow> comparison;
 
   private:
+    friend class UndoHistory;
+
     void log(const std::string& text);
     // Hands the run to a worker thread; finish_run applies its results on this thread.
     void start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
@@ -247,7 +254,8 @@ class EventHandler : public QEventLoop, public Controller {
     QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,
                           const QString& informative, const QString& style);
     Second* new_second(const QString& title);
-    // Removes the action of a class from the Classes menu and deletes it later.
+    // Adds a class's item to the Classes menu, or removes it and deletes it later.
+    QAction* add_class_action(const std::string& name);
     void drop_class_action(QAction* action);
     // Load Train Data or Load Eval Data.
     void load_data(bool to_train);

@@ -19,6 +19,7 @@
 #include <typeinfo>
 
 #include "app/zarn_gui_events.h"
+#include "app/zarn_undo.h"
 #include "demo/zarn_compare.h"
 #include "demo/zarn_model.h"
 #include "demo/zarn_views.h"
@@ -458,6 +459,7 @@ void EventHandler::set_running(bool running) {
     m->algo_menu->setEnabled(!running);
     ui->input_display->locked = running;
     ui->output_display->locked = running;
+    if (history) history->refresh_menu();
 }
 
 void EventHandler::cancel_run_and_wait() {

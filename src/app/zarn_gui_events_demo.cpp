@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/zarn_gui_events.h"
+#include "app/zarn_undo.h"
 #include "demo/zarn_data_gen.h"
 #include "patterns/zarn_constants_datagen.h"
 #include "support/tolv_text_tools.h"
@@ -87,6 +88,10 @@ void EventHandler::pattern_show(PatternId pattern, QAction* sender) {
 void EventHandler::plot_pattern(PatternId pattern, const std::string& window, Second* form) {
     if (refuse_while_running()) return;
     const PatternSpec& spec = pattern_spec(pattern);
+    const UndoStep step(
+        *this,
+        QString::fromUtf8(spec.title.data(), static_cast<int>(spec.title.size())) +
+            (window == WINDOW_TRAIN ? QStringLiteral(" (Train)") : QStringLiteral(" (Eval)")));
     DataGenerator& g =
         prepare_pattern(*this, window, form, spec.kind != PatternKind::Gaussian, spec.classes);
     switch (spec.kind) {

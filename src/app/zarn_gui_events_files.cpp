@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/zarn_gui_events.h"
+#include "app/zarn_undo.h"
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_colors.h"
 #include "support/tolv_text_tools.h"
@@ -94,6 +95,8 @@ void EventHandler::prompt_for_load_eval() {
 
 void EventHandler::load_data(bool to_train) {
     if (refuse_while_running()) return;
+    // A file that is not loaded changes nothing and so records nothing.
+    const UndoStep step(*this, QString::fromLatin1(to_train ? LOAD_TRAIN_DATA : LOAD_EVAL_DATA));
     PlotDisplay* d = to_train ? static_cast<PlotDisplay*>(ui->input_display)
                               : static_cast<PlotDisplay*>(ui->output_display);
     PlotDisplay* o = to_train ? static_cast<PlotDisplay*>(ui->output_display)

@@ -80,6 +80,9 @@ class Controller {
 
     virtual void clear_input() = 0;
     virtual void clear_output() = 0;
+    // Edit > Clear All: the data of both displays, one step to undo (the window clears the
+    // log).
+    virtual void clear_all() = 0;
     virtual void clear_input_result() = 0;
     virtual void clear_output_result() = 0;
     virtual void reset_window() = 0;

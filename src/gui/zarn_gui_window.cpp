@@ -82,8 +82,7 @@ void MainWindow::wire() {
     on(m->clear_eval_data, [c] { c->clear_output(); });
     on(m->clear_eval_result, [c] { c->clear_output_result(); });
     on(m->clear_eval_all, [c] { c->clear_output(); });
-    on(m->clear_all_menu, [c] { c->clear_input(); });
-    on(m->clear_all_menu, [c] { c->clear_output(); });
+    on(m->clear_all_menu, [c] { c->clear_all(); });
     on(m->clear_all_menu, [this] { process_desc->clear(); });
     on(m->reset_menu, [c] { c->reset_window(); });
 

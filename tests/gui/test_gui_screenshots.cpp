@@ -128,6 +128,20 @@ class ScreenshotTest : public WindowFixture {
             menu->hide();
         }
     }
+
+    // Edit with a step to undo and one to redo, named after them.
+    void edit_menu_with_undo() {
+        QVERIFY(add_class(*h, "Class0"));
+        h->ui->menu_bar->draw_gauss_menu->trigger();
+        click(h->ui->input_display, 0.2, 0.2);
+        click(h->ui->input_display, -0.3, 0.1);
+        h->undo();
+        QMenu* edit = h->ui->menu_bar->edit_menu;
+        edit->popup(h->ui->mapToGlobal(QPoint(20, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        save(edit, "menu_edit_undo");
+        edit->hide();
+    }
 };
 
 QTEST_MAIN(ScreenshotTest)
