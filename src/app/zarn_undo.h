@@ -5,7 +5,8 @@
 //     const UndoStep step(*this, QStringLiteral("Import Data Set"));
 // in its body: the guard takes a snapshot when made and records one step when it goes, if the
 // data changed. Steps opened inside another step (a pattern clears its display, Reset deletes
-// each class) belong to the outer one.
+// each class) belong to the outer one. The name is shown to users word for word after "Undo "
+// and "Redo " (tests and users rely on the names; do not "fix").
 #pragma once
 
 #include <QString>
