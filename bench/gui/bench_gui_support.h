@@ -39,10 +39,11 @@ inline void send_mouse(PlotDisplay* d, QEvent::Type type, QPoint p) {
 }
 
 // Waits, answering events, until the Train or Evaluate run in progress has ended and its
-// results are applied (the run goes on a worker thread).
+// results are applied (the run goes on a worker thread). It sleeps between events as the
+// program's event loop does: polling would take a core from the worker.
 inline void finish_run(const EventHandler& h) {
     while (h.busy)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Process > Train ..., to its end.
