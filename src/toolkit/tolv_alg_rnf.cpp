@@ -280,7 +280,29 @@ struct Fitted {
     std::variant<forest::Forest, Legacy> trees;
 };
 
+// The model's entries exactly as the writer puts them: an entry missing, added or moved is
+// refused before anything else is read.
+void expect_keys(const Value& content, std::initializer_list<const char*> keys) {
+    const Value::Map& map = content.as_map();
+    auto key = keys.begin();
+    for (const auto& [name, value] : map) {
+        if (key == keys.end())
+            model_reader::malformed("the forest model has the unknown entry '" + name + "'");
+        if (name != *key)
+            model_reader::malformed("the forest model has no '" + std::string(*key) +
+                                    "' where expected");
+        ++key;
+    }
+    if (key != keys.end())
+        model_reader::malformed("the forest model has no '" + std::string(*key) + "'");
+}
+
 Fitted from_value(const Value& content) {
+    if (content.find(KEY_FOREST))
+        expect_keys(content, {KEY_CLASSES, KEY_FEATURES, KEY_FOREST});
+    else
+        expect_keys(content,
+                    {KEY_CLASSES, KEY_FEATURES, KEY_FORMAT, forest::KEY_ROOTS, forest::KEY_NODES});
     Fitted f;
     f.classes = model_reader::labels_from_value(model_reader::entry(content, KEY_CLASSES));
     f.features = static_cast<int>(model_reader::int_entry(content, KEY_FEATURES, 1, 1 << 20));

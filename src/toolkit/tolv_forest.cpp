@@ -17,8 +17,6 @@ namespace zarn::forest {
 
 namespace {
 
-constexpr const char* KEY_ROOTS = "roots";
-constexpr const char* KEY_NODES = "nodes";
 // The rows of the "nodes" matrix, one column per node.
 enum NodeRow : Eigen::Index { ROW_FEATURE, ROW_THRESHOLD, ROW_LEFT, ROW_RIGHT, ROW_VOTE, ROWS };
 
@@ -404,6 +402,8 @@ Forest load(const Value& model, int features, int classes) {
         forest.roots.push_back(root);
     }
     forest.nodes.resize(static_cast<std::size_t>(count));
+    // Each node but a root is the child of exactly one node: the writer leaves none out.
+    std::vector<char> child(static_cast<std::size_t>(count), 0);
     std::size_t tree = 0;
     for (Eigen::Index i = 0; i < count; ++i) {
         while (tree + 1 < forest.roots.size() && forest.roots[tree + 1] <= i)
@@ -415,11 +415,30 @@ Forest load(const Value& model, int features, int classes) {
         n.feature = whole(nodes(ROW_FEATURE, i), -1.0, features - 1.0, "a feature");
         n.vote = whole(nodes(ROW_VOTE, i), 0.0, classes - 1.0, "a vote");
         n.threshold = nodes(ROW_THRESHOLD, i);
-        if (n.feature < 0) continue;
-        // A child lies after its parent and within its tree, so every walk ends in a leaf.
+        if (n.feature < 0) {
+            // A leaf as the writer stores it: no threshold, no children.
+            if (n.threshold != 0.0 || nodes(ROW_LEFT, i) != 0.0 || nodes(ROW_RIGHT, i) != 0.0)
+                bad_nodes("a leaf has children");
+            continue;
+        }
+        // A child lies after its parent and within its tree, so every walk ends in a leaf;
+        // the two children of a split are stored side by side.
         const auto after = static_cast<double>(i + 1);
-        n.left = whole(nodes(ROW_LEFT, i), after, end, "a child");
-        n.right = whole(nodes(ROW_RIGHT, i), after, end, "a child");
+        n.left = whole(nodes(ROW_LEFT, i), after, end - 1.0, "a child");
+        n.right = whole(nodes(ROW_RIGHT, i), after + 1.0, end, "a child");
+        if (n.right != n.left + 1) bad_nodes("the children of a split are not side by side");
+        for (const std::int32_t c : {n.left, n.right}) {
+            char& seen = child[static_cast<std::size_t>(c)];
+            if (seen) bad_nodes("a node has two parents");
+            seen = 1;
+        }
+    }
+    std::size_t next_root = 0;
+    for (std::size_t i = 0; i < child.size(); ++i) {
+        const bool root = next_root < forest.roots.size() &&
+                          forest.roots[next_root] == static_cast<std::int32_t>(i);
+        if (root) ++next_root;
+        if (!root && !child[i]) bad_nodes("a node belongs to no tree");
     }
     return forest;
 }

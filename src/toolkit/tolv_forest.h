@@ -56,9 +56,13 @@ Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
 // Per row, the fraction of the trees that vote for each class (rows x classes).
 Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x);
 
-// The forest as model entries ("roots", "nodes") into a model map, and back. Reading checks
-// everything a walk relies on (children after their parent inside the tree, features and votes
-// in range, finite thresholds) and throws a malformed-model error otherwise.
+// The forest as model entries ("roots", "nodes") into a model map, and back. Reading accepts
+// only what store writes: trees in order, each node but a root the child of exactly one split,
+// the two children side by side after their parent inside the tree, features and votes in
+// range, finite thresholds, leaves without threshold or children. Anything else throws a
+// malformed-model error.
+inline constexpr const char* KEY_ROOTS = "roots";
+inline constexpr const char* KEY_NODES = "nodes";
 void store(const Forest& forest, Value& model);
 Forest load(const Value& model, int features, int classes);
 

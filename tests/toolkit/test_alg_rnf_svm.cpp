@@ -241,8 +241,42 @@ TEST(RNF, DamagedNodesThrow) {
         r(0, col) = v;
         return with("roots", Value(r));
     };
+    // Columns of the first tree: its first leaf and its second split (the root's left child
+    // when that is a split).
+    Eigen::Index leaf = 0;
+    while (nodes(0, leaf) >= 0.0)
+        ++leaf;
+    ASSERT_LT(leaf, second);
+    Eigen::Index inner = 1;
+    while (inner < second && nodes(0, inner) < 0.0)
+        ++inner;
+    ASSERT_LT(inner, second) << "the first tree has a second split";
+    Eigen::MatrixXd shared = nodes;  // the root and an inner split with the same children
+    shared(2, 0) = nodes(2, inner);
+    shared(3, 0) = nodes(3, inner);
+    auto reordered = [&](std::vector<std::string> keys) {
+        ModelRecord m{"RNF", Value::map()};
+        for (const std::string& k : keys)
+            if (const Value* v = good.find(k)) m.model.set(k, *v);
+        return m;
+    };
     const std::vector<std::pair<ModelRecord, const char*>> bad = {
         {node(2, 0, 0.0), "a child that is its parent"},
+        {node(2, 0, nodes(3, 0)), "both children one node"},
+        {node(3, 0, nodes(3, 0) + 1.0), "children not side by side"},
+        {with("nodes", Value(shared)), "a node with two parents"},
+        {node(2, leaf, 1.0), "a leaf with a child"},
+        {node(1, leaf, 0.5), "a leaf with a threshold"},
+        {with("nodes", Value(Eigen::MatrixXd([&] {
+                  Eigen::MatrixXd n(nodes.rows(), nodes.cols() + 1);
+                  n << nodes, nodes.col(leaf);
+                  return n;
+              }()))),
+         "a node in no tree"},
+        {with("extra", Value(std::int64_t{1})), "an entry the writer does not make"},
+        {reordered({"classes", "n_features", "format", "nodes", "roots"}), "entries moved"},
+        {reordered({"classes", "n_features", "format", "nodes"}), "an entry missing"},
+        {with("forest", Value(std::string("opencv_ml_rtrees"))), "both forms at once"},
         {node(3, 0, static_cast<double>(second)), "a child in the next tree"},
         {node(3, 0, 1e9), "a child beyond the nodes"},
         {node(2, 0, 1.5), "a child between nodes"},
@@ -336,6 +370,10 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
             EXPECT_NE(std::string(e.what()).find("malformed model"), std::string::npos) << e.what();
         }
     }
+    // Beside the text, only the entries that version wrote.
+    ModelRecord extra{"RNF", good};
+    extra.model.set("format", Value(std::string("zarn-forest-1")));
+    EXPECT_THROW((void)rnf.predict(probe, &extra), std::runtime_error);
     // Random damage: every outcome is a prediction or an exception.
     std::mt19937 gen(99);
     int refused = 0;
