@@ -57,6 +57,8 @@ TEST_F(CliTest, HelpOfEachCommand) {
 TEST_F(CliTest, FailuresExitWithOneAndSayWhy) {
     const std::string data = write_data("d.csv", 20, 1);
     std::ofstream(path("junk.pkl")) << "not a model";
+    // Far beyond what the parameter dialog offers: took 11 s to train before.
+    std::ofstream(path("huge_c.txt")) << "version = param_v1.0.0\nSVM {\n c = 1e308\n}\n";
     const struct {
         std::string args;
         std::string message;
@@ -72,6 +74,9 @@ TEST_F(CliTest, FailuresExitWithOneAndSayWhy) {
          "unknown file or data format"},
         {"predict --model '" + path("junk.pkl") + "' --data '" + data + "'",
          "error loading model file"},
+        {"train --algorithm SVM --params '" + path("huge_c.txt") + "' --data '" + data +
+             "' --model '" + path("m.pkl") + "'",
+         "parameter outside the catalogue's range (c = 1e308, allowed 0.01 to 1000)"},
     };
     for (const auto& c : cases) {
         const testing::Outcome r = run(c.args);

@@ -151,6 +151,21 @@ TEST(Euclidean, WeightErrorsGoToTheCaller) {
     EXPECT_TRUE(alg.predict(three));
 }
 
+// Label-only rows once trained into means of no length, which predict then called a
+// malformed model; the class itself (custom front ends may call it without the facade) says
+// what is wrong with the data, as the other own classifiers do.
+TEST(Euclidean, LabelOnlyDataIsNoTrainingData) {
+    MLToolData labels_only = data_of({rows({{0, 0}, {1, 1}}), rows({{5, 5}, {6, 6}})});
+    labels_only.data.resize(4, 0);
+    EUCLIDEAN alg;
+    alg.params_d.params = weights({"1", "1"});
+    StdoutCapture cap;
+    EXPECT_FALSE(alg.train(labels_only, false, ""));
+    EXPECT_NE(cap.text().find("no training data"), std::string::npos) << cap.text();
+    EXPECT_EQ(cap.text().find("malformed"), std::string::npos) << cap.text();
+    EXPECT_TRUE(alg.model_d.model.is_empty());
+}
+
 TEST(Euclidean, MalformedModelsThrow) {
     EUCLIDEAN alg;
     alg.params_d.params = weights({"1", "1"});
