@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Long fuzz runs: scripts/fuzz.sh TARGET [RUNS]
 #   TARGET  fuzz_model_file, fuzz_model_predict, fuzz_param_file, fuzz_csv,
-#           fuzz_xlsx_members or fuzz_catalogue
+#           fuzz_xlsx_members, fuzz_catalogue or fuzz_class_data
 #   RUNS    inputs to run (default 1000000)
 # Runs one libFuzzer process (mind the shared cores) on the program built into
 # ${ZARN_BUILD_DIR:-build}/fuzz, starting from the committed corpus and the build's seeds. New

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <unordered_map>
 
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_display.h"
@@ -21,8 +20,6 @@ namespace zarn {
 namespace {
 
 constexpr int COORD_WIDTH = 8;
-// The largest class data file read: it is held whole while its points are taken out.
-constexpr std::size_t CLASS_DATA_MAX_BYTES = std::size_t{1} << 30;
 constexpr int COORD_DECIMALS = 6;
 
 FileDialog& file_dialog() {
@@ -174,74 +171,7 @@ std::optional<std::string> DataIO::save_params(const std::string& algo_name) {
 }
 
 std::optional<ClassDataFile> DataIO::read_data(const std::string& fname) {
-    std::string text;
-    try {
-        text = read_regular_file(fname, CLASS_DATA_MAX_BYTES);
-    } catch (const FileError& e) {
-        print_error("unable to open file for reading", fname);
-        throw DataFileError("Unable to read the file " + fname + ", which " + e.reason());
-    }
-
-    std::string_view rest(text);
-    // Editors on some systems put a byte order mark before UTF-8 text.
-    if (starts_with(rest, "\xEF\xBB\xBF")) rest.remove_prefix(3);
-
-    ClassDataFile out;
-    std::unordered_map<std::string, std::size_t> where;  // class name to its place in points
-    std::string work;  // one line without blanks and carriage returns, reused
-    // Lines as a text file yields them: the piece after the last line feed only if not empty.
-    for (std::size_t n = 0; !rest.empty(); ++n) {
-        const std::size_t feed = rest.find('\n');
-        const std::string_view line = rest.substr(0, feed);
-        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
-        work.clear();
-        for (const char c : line)
-            if (c != DELIM_CARRIAGE[0] && c != DELIM_SPACE[0]) work += c;
-
-        if (starts_with(work, DELIM_COMMENT)) {
-            const std::string_view after = std::string_view(work).substr(1);
-            std::vector<std::string>* target = nullptr;
-            if (starts_with(after, FILE_HEADER_INFO[0])) target = &out.classes;
-            if (starts_with(after, FILE_HEADER_INFO[1])) target = &out.colors;
-            if (starts_with(after, FILE_HEADER_INFO[2])) target = &out.limits;
-            if (!target) continue;
-            const std::size_t colon = work.find(DELIM_COLON);
-            if (colon == std::string::npos) {
-                print_error("header line without ':' at line", std::to_string(n));
-                throw DataFileError("Header line " + std::to_string(n) + " of " + fname +
-                                    " has no ':'");
-            }
-            std::string value = work.substr(colon + 1);
-            value = value.substr(0, value.find(DELIM_COLON));
-            value = erase_all(value, "[]");
-            *target = value.empty() ? std::vector<std::string>{} : split(value, ',');
-            continue;
-        }
-
-        // The class name and the two coordinates: the first three fields, more are ignored.
-        const std::string_view fields(work);
-        const std::size_t c1 = fields.find(',');
-        const std::size_t c2 = c1 == std::string_view::npos ? c1 : fields.find(',', c1 + 1);
-        std::optional<double> x, y;
-        if (c2 != std::string_view::npos) {
-            const std::size_t c3 = fields.find(',', c2 + 1);
-            x = parse_double(fields.substr(c1 + 1, c2 - c1 - 1));
-            y = parse_double(
-                fields.substr(c2 + 1, c3 == std::string_view::npos ? c3 : c3 - c2 - 1));
-        }
-        // A point must be a place on the plane and belong to a named class.
-        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y) || c1 == 0) {
-            std::cout << "Error loading at line " << std::to_string(n) << std::endl;
-            return std::nullopt;
-        }
-        const auto [slot, added] =
-            where.try_emplace(std::string(fields.substr(0, c1)), out.points.size());
-        if (added) out.points.emplace_back(slot->first, ClassPoints{});
-        ClassPoints& points = out.points[slot->second].second;
-        points.x.push_back(*x);
-        points.y.push_back(*y);
-    }
-    return out;
+    return read_class_data(fname);
 }
 
 std::string DataIO::data_text(const ClassInfo& data, const std::string& fname,

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "demo/zarn_class_data.h"
 #include "demo/zarn_constants_file.h"
-#include "patterns/zarn_pattern_math.h"
 
 class QWidget;
 
@@ -28,7 +28,6 @@ inline constexpr const char* LOAD_MODEL = "Load Model";
 inline constexpr const char* SAVE_MODEL = "Save Model as ...";
 inline constexpr const char* LOAD_PARAM = "Load Parameters";
 inline constexpr const char* SAVE_PARAM = "Save Parameters as ...";
-inline constexpr std::array<const char*, 3> FILE_HEADER_INFO{"classes", "colors", "limits"};
 inline constexpr const char* DEFAULT_TRAIN_FNAME = "zarn_train.csv";
 inline constexpr const char* DEFAULT_EVAL_FNAME = "zarn_eval.csv";
 inline constexpr const char* DATA_EXTS = ".csv";
@@ -37,24 +36,6 @@ inline constexpr const char* MODEL_EXTS = ".pkl";
 inline constexpr const char* MODEL_EXTS_STR = "Binary Model Files (*.pkl)";
 inline constexpr const char* PARAM_EXTS = ".txt";
 inline constexpr const char* PARAM_EXTS_STR = "TXT ML Tools Formatted Parameter Files (*.txt)";
-
-// Class name to points, classes in order of their first data row.
-using PointsMap = std::vector<std::pair<std::string, ClassPoints>>;
-
-// What a class data file holds. An empty header list means the file has no such line.
-struct ClassDataFile {
-    std::vector<std::string> classes;
-    std::vector<std::string> colors;
-    std::vector<std::string> limits;
-    PointsMap points;
-};
-
-// A class data file that cannot be read (no regular file, unreadable, over 1 GiB: the text
-// says which), or a header line without ":".
-class DataFileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // One file dialog: open (no default name, no filter) or save.
 struct FileRequest {
@@ -85,8 +66,8 @@ class DataIO {
     std::optional<std::string> load_params();
     std::optional<std::string> save_params(const std::string& algo_name);
 
-    // Absent when a data row cannot be read (its line number is printed); throws
-    // DataFileError as load_file.
+    // read_class_data: absent when a data row cannot be read (its line number is printed);
+    // throws DataFileError as load_file.
     static std::optional<ClassDataFile> read_data(const std::string& fname);
     // The whole file, or nothing: a failed write leaves what was there.
     static bool write_data(const ClassInfo& data, const std::string& fname,

@@ -1,14 +1,18 @@
 // Truncated, bit-flipped and random bytes read as a class data file (File > Load): the
 // reader gives the classes, nothing (a row it cannot read) or a DataFileError, and never
-// crashes. This reader lives in the Qt-linked demo library, which the clang-built fuzz
-// programs do not link; this test stands in for a fuzz target of its own.
+// crashes. The committed inputs of the reader's fuzz target run here too, through the same
+// entry, so that a g++ build without clang still replays what the fuzzer once found.
 #include <QObject>
 #include <QtTest>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "demo/zarn_data_io.h"
+#include "fuzz_class_data_entry.h"
 #include "zarn_temp_dir.h"
 
 using namespace zarn;
@@ -84,6 +88,20 @@ class DataFileRobustnessTest : public QObject {
         }
         // The sample itself and most of its damaged forms read: the reads above got far.
         QVERIFY(read_ > 100);
+    }
+
+    void committed_fuzz_inputs() {
+        int inputs = 0;
+        for (const auto& file : std::filesystem::directory_iterator(
+                 std::filesystem::path(ZARN_FUZZ_CORPUS_DIR) / "fuzz_class_data")) {
+            std::ifstream in(file.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            const std::string b = bytes.str();
+            fuzz::fuzz_class_data(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+            ++inputs;
+        }
+        QVERIFY(inputs >= 2);
     }
 };
 

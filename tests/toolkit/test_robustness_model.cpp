@@ -97,6 +97,9 @@ TEST(FuzzCorpora, EveryCommittedInputRunsCleanly) {
     const std::filesystem::path corpora = ZARN_TEST_DATA_DIR "/../fuzz/corpus";
     int inputs = 0;
     for (const auto& folder : std::filesystem::directory_iterator(corpora)) {
+        // The class data reader belongs to the window's layer: its inputs run in the window's
+        // test of that reader (test_gui_data_file_robustness).
+        if (folder.path().filename() == "fuzz_class_data") continue;
         const auto entry = entries.find(folder.path().filename().string());
         ASSERT_NE(entry, entries.end()) << "a corpus without an entry: " << folder.path();
         for (const auto& file : std::filesystem::directory_iterator(folder.path())) {

@@ -1,0 +1,41 @@
+// The class data file of File > Load Train Data and Load Eval Data, read without Qt: the
+// window's DataIO uses it, and so does the fuzz program of this reader, which links no Qt.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "patterns/zarn_pattern_math.h"
+
+namespace zarn {
+
+// The header lines of a class data file; read and written word for word.
+inline constexpr std::array<const char*, 3> FILE_HEADER_INFO{"classes", "colors", "limits"};
+
+// Class name to points, classes in order of their first data row.
+using PointsMap = std::vector<std::pair<std::string, ClassPoints>>;
+
+// What a class data file holds. An empty header list means the file has no such line.
+struct ClassDataFile {
+    std::vector<std::string> classes;
+    std::vector<std::string> colors;
+    std::vector<std::string> limits;
+    PointsMap points;
+};
+
+// A class data file that cannot be read (no regular file, unreadable, over 1 GiB: the text
+// says which), or a header line without ":".
+class DataFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Absent when a data row cannot be read (its line number is printed); throws DataFileError
+// when the file cannot be opened or a header line lacks ":".
+std::optional<ClassDataFile> read_class_data(const std::string& fname);
+
+}  // namespace zarn
