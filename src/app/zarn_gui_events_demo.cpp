@@ -77,9 +77,9 @@ double point_count(const std::optional<std::int64_t>& points) {
 // Pattern dialogs and generating
 
 void EventHandler::pattern_show(PatternId pattern, QAction* sender) {
-    const PatternSpec& spec = pattern_spec(pattern);
+    const PatternInfo& info = pattern_info(pattern);
     const QString title =
-        QString::fromUtf8(spec.dialog_title.data(), static_cast<int>(spec.dialog_title.size()));
+        QString::fromUtf8(info.dialog_title.data(), static_cast<int>(info.dialog_title.size()));
     Second* s = new_second(title + QStringLiteral(" (") + entry_text(sender) + QStringLiteral(")"));
     s->pattern_form(pattern, entry_text(sender));
     s->show();
@@ -87,14 +87,14 @@ void EventHandler::pattern_show(PatternId pattern, QAction* sender) {
 
 void EventHandler::plot_pattern(PatternId pattern, const std::string& window, Second* form) {
     if (refuse_while_running()) return;
-    const PatternSpec& spec = pattern_spec(pattern);
+    const PatternInfo& info = pattern_info(pattern);
     const UndoStep step(
         *this,
-        QString::fromUtf8(spec.title.data(), static_cast<int>(spec.title.size())) +
+        QString::fromUtf8(info.title.data(), static_cast<int>(info.title.size())) +
             (window == WINDOW_TRAIN ? QStringLiteral(" (Train)") : QStringLiteral(" (Eval)")));
     DataGenerator& g =
-        prepare_pattern(*this, window, form, spec.kind != PatternKind::Gaussian, spec.classes);
-    switch (spec.kind) {
+        prepare_pattern(*this, window, form, info.kind != PatternKind::Gaussian, info.classes);
+    switch (info.kind) {
         case PatternKind::Gaussian:
             g.set_gaussian(pattern, point_count(points), mu, cov);
             break;

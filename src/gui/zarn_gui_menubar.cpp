@@ -121,9 +121,9 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     draw_gauss_menu->setCheckable(true);
     draw_gauss_menu->setChecked(false);
 
-    for (const PatternSpec& spec : PATTERNS) {
-        DemoMenu entry{spec.id};
-        entry.menu = demo_menu->addMenu(text_of(spec.title));
+    for (const PatternInfo& info : PATTERNS) {
+        DemoMenu entry{info.id};
+        entry.menu = demo_menu->addMenu(text_of(info.title));
         auto* heading = new QWidgetAction(entry.menu);
         auto* text = new QLabel(QStringLiteral("Set Parameters"));  // owned by the action
         text->setContentsMargins(8, 4, 8, 4);

@@ -133,16 +133,16 @@ void Second::create_grid_layout_yin_yang() {
 }
 
 void Second::pattern_form(PatternId pattern, const QString& sender) {
-    const PatternSpec& spec = pattern_spec(pattern);
-    switch (spec.kind) {
+    const PatternInfo& info = pattern_info(pattern);
+    switch (info.kind) {
         case PatternKind::Gaussian: {
-            const bool four = spec.classes > 2;
+            const bool four = info.classes > 2;
             if (four)
                 create_grid_layout_four();
             else
                 create_grid_layout_two();
             num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
-            preset_classes(this, spec.means, spec.covs);
+            preset_classes(this, info.means, info.covs);
             install_form(four ? four_class_rows(this) : two_class_rows(this));
             break;
         }
@@ -153,7 +153,7 @@ void Second::pattern_form(PatternId pattern, const QString& sender) {
             num_points_tor->setText(fixed_text(DEFAULT_TOROID_NPTS_RING));
             inner_ring->setText(fixed_text(DEFAULT_TOROID_INNER_RADIUS));
             outer_ring->setText(fixed_text(DEFAULT_TOROID_OUTER_RADIUS));
-            preset_classes(this, spec.means, spec.covs);
+            preset_classes(this, info.means, info.covs);
             install_form({{num_points_box},
                           {num_points_box_t},
                           {inner_and_outer_radius},

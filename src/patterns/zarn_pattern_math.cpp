@@ -122,25 +122,25 @@ bool samplable(const Eigen::Vector2d& mean, const Eigen::Matrix2d& cov) {
 }
 
 std::size_t pattern_class_count(PatternId pattern) {
-    return pattern_spec(pattern).classes;
+    return pattern_info(pattern).classes;
 }
 
 PatternPoints generate_gaussian_pattern(PatternId pattern, double npts,
                                         const std::vector<Eigen::Vector2d>& mean,
                                         const std::vector<Eigen::Matrix2d>& cov) {
-    const PatternSpec& spec = pattern_spec(pattern);
-    if (spec.kind != PatternKind::Gaussian) return {};
+    const PatternInfo& info = pattern_info(pattern);
+    if (info.kind != PatternKind::Gaussian) return {};
     const std::size_t n = pattern_count(npts, DEFAULT_NPTS_PER_CLASS);
     PatternPoints out;
-    out.reserve(spec.classes);
-    for (std::size_t k = 0; k < spec.classes; ++k) {
+    out.reserve(info.classes);
+    for (std::size_t k = 0; k < info.classes; ++k) {
         // Mean and covariance of a class are kept or replaced together, never mixed.
         const bool own = k < mean.size() && k < cov.size() && !mean[k].hasNaN() && !cov[k].hasNaN();
         if (own) {
             out.push_back(sample_bivariate_normal(n, mean[k], cov[k]));
         } else {
             out.push_back(
-                sample_bivariate_normal(n, to_vector(spec.means[k]), to_matrix(spec.covs[k])));
+                sample_bivariate_normal(n, to_vector(info.means[k]), to_matrix(info.covs[k])));
         }
     }
     return out;
@@ -264,7 +264,7 @@ PatternPoints generate_yin_yang(std::span<const double> params, const AxisLimits
 
 PatternPoints generate_pattern(PatternId pattern, const PatternInput& input,
                                const AxisLimits& axes) {
-    switch (pattern_spec(pattern).kind) {
+    switch (pattern_info(pattern).kind) {
         case PatternKind::Gaussian:
             return generate_gaussian_pattern(pattern, input.npts, input.means, input.covs);
         case PatternKind::Toroid: {

@@ -30,7 +30,7 @@ enum class PatternId {
 // YinYang: two counts.
 enum class PatternKind { Gaussian, Toroid, YinYang };
 
-struct PatternSpec {
+struct PatternInfo {
     PatternId id;
     std::string_view key;           // a name for files and tests: "two_gaussian"
     std::string_view title;         // the Demo menu entry
@@ -45,7 +45,7 @@ struct PatternSpec {
 
 // Titles are shown word for word as users know them ("Over Gaussian" included).
 // clang-format off
-inline constexpr std::array<PatternSpec, 8> PATTERNS{{
+inline constexpr std::array<PatternInfo, 8> PATTERNS{{
 //   id                          key                     menu title              dialog title
 //   kind                   classes                     defaults (means, covariances)
     {PatternId::TwoGaussian,     "two_gaussian",         "Two Gaussian",         "Two Gaussian",
@@ -81,7 +81,7 @@ constexpr bool rows_in_id_order() {
 }
 static_assert(rows_in_id_order(), "PATTERNS must list the patterns in PatternId order");
 
-constexpr const PatternSpec& pattern_spec(PatternId id) {
+constexpr const PatternInfo& pattern_info(PatternId id) {
     return PATTERNS[static_cast<std::size_t>(id)];
 }
 

@@ -337,7 +337,7 @@ class ViewsTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, key));
         run_train(*h);
         run_eval(*h);
-        const QString name = QString::fromLatin1(pattern_spec(id).key.data());
+        const QString name = QString::fromLatin1(pattern_info(id).key.data());
         const auto save = [&](const char* view) {
             picture(train());
             picture(eval());

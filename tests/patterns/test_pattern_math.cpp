@@ -109,14 +109,14 @@ TEST_F(PatternTest, GaussianFamilyAbsentValuesGiveDefaultCountsMeansAndCovarianc
 }
 
 TEST_F(PatternTest, EveryRowOfTheTableGeneratesItsClasses) {
-    for (const PatternSpec& spec : PATTERNS) {
+    for (const PatternInfo& info : PATTERNS) {
         PatternInput input;
         input.npts = 50;
         input.params = {50, 60};
-        const PatternPoints pts = generate_pattern(spec.id, input, AxisLimits{});
-        ASSERT_EQ(pts.size(), spec.classes) << spec.key;
+        const PatternPoints pts = generate_pattern(info.id, input, AxisLimits{});
+        ASSERT_EQ(pts.size(), info.classes) << info.key;
         for (const ClassPoints& p : pts)
-            EXPECT_FALSE(p.x.empty()) << spec.key;
+            EXPECT_FALSE(p.x.empty()) << info.key;
     }
     // The kind, not the name, picks the generator: a Gaussian-family call for the toroid
     // gives nothing rather than the wrong figure.
