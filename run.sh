@@ -11,4 +11,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "  xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/zarn"
     exit 1
 fi
-exec build/bin/zarn
+exec build/bin/zarn "$@"

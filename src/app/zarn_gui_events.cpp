@@ -91,11 +91,17 @@ EventHandler::EventHandler() : QEventLoop(nullptr) {
     data_points_e = std::make_unique<DataGenerator>(ui->output_display);
     io = std::make_unique<DataIO>(ui.get());
     history = std::make_unique<UndoHistory>(*this);
+    restore_settings();
 }
 
 EventHandler::~EventHandler() {
     // Quitting during a run: the worker stops at its next safe point before anything goes.
     cancel_run_and_wait();
+    try {
+        save_settings();
+    } catch (const std::exception& e) {
+        std::cout << "Warning: the settings were not saved: " << e.what() << std::endl;
+    }
     for (auto& w : windows_)
         delete w.data();
 }

@@ -23,7 +23,9 @@
 #include "demo/zarn_data_io.h"
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_common.h"
+#include "gui/zarn_gui_import.h"
 #include "gui/zarn_gui_params.h"
+#include "gui/zarn_gui_settings.h"
 #include "gui/zarn_gui_window.h"
 #include "toolkit/tolv_ml_tools.h"
 
@@ -104,6 +106,14 @@ class EventHandler : public QEventLoop, public Controller {
     void import_data_set() override;
     void open_recent(const QString& path) override;
     void dropped(PlotDisplay* display, const QString& path) override;
+    // A file named on the command line or dropped on a display: a model loads as Load Model
+    // does, a class data file into the display, any other table opens the import dialog.
+    void open_file(PlotDisplay* display, const QString& path);
+    // The import dialog for a table; a message and nothing else when it cannot be read.
+    void open_import(const QString& path, bool to_train);
+    // The import dialog's OK.
+    void apply_import(const ImportDialog& chooser);
+    QPointer<ImportDialog> import_dialog;
 
     // --- undo and redo (zarn_gui_events_undo.cpp; a command records its step with UndoStep
     // of app/zarn_undo.h)
@@ -257,8 +267,18 @@ class EventHandler : public QEventLoop, public Controller {
     // Adds a class's item to the Classes menu, or removes it and deletes it later.
     QAction* add_class_action(const std::string& name);
     void drop_class_action(QAction* action);
-    // Load Train Data or Load Eval Data.
-    void load_data(bool to_train);
+    // Load Train Data or Load Eval Data; the named file instead of a dialog's when given.
+    // False when nothing was loaded.
+    bool load_data(bool to_train, const std::optional<std::string>& path = std::nullopt);
+    // A class data file read, into the Train or the Eval display.
+    bool apply_class_data(bool to_train, const ClassDataFile& file);
+    // Load Model's part after the dialog.
+    bool load_model_file(const std::string& name);
+    // Remembered settings: taken over at the start, written when the window goes.
+    void restore_settings();
+    void save_settings();
+    void add_recent(RecentFile::Kind kind, const std::string& path);
+    void fill_recent_menu();
 
     std::vector<QPointer<QWidget>> windows_;  // dialogs and boxes opened, closed on exit
 };

@@ -68,10 +68,13 @@ void EventHandler::export_picture() {
         const QSize size = form->chosen_size();
         const int scale = form->chosen_scale();
         run_guarded([&] {
-            const QString chosen = io->ask({true, QString::fromLatin1(EXPORT_PICTURE_CAPTION),
+            const QString chosen = io->ask({true,
+                                            QString::fromLatin1(EXPORT_PICTURE_CAPTION),
                                             QString::fromLatin1(DEFAULT_PICTURE_NAME) +
                                                 QString::fromLatin1(picture_extension(format)),
-                                            QString::fromLatin1(picture_filter(format))});
+                                            QString::fromLatin1(picture_filter(format)),
+                                            QStringLiteral("picture"),
+                                            {}});
             if (chosen.isEmpty()) return;
             const QString path = with_extension(chosen, picture_extension(format));
             if (format == PictureFormat::Png && !picture_fits(size, scale)) {
@@ -110,9 +113,12 @@ void EventHandler::copy_picture() {
 }
 
 void EventHandler::save_log() {
-    const QString chosen =
-        io->ask({true, QString::fromLatin1(SAVE_LOG_CAPTION), QString::fromLatin1(DEFAULT_LOG_NAME),
-                 QString::fromLatin1(LOG_FILTER)});
+    const QString chosen = io->ask({true,
+                                    QString::fromLatin1(SAVE_LOG_CAPTION),
+                                    QString::fromLatin1(DEFAULT_LOG_NAME),
+                                    QString::fromLatin1(LOG_FILTER),
+                                    QStringLiteral("log"),
+                                    {}});
     if (chosen.isEmpty()) return;
     take_last_error();
     if (!write_file_atomic(chosen.toStdString(),

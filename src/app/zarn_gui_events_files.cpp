@@ -93,10 +93,34 @@ void EventHandler::prompt_for_load_eval() {
     load_data(false);
 }
 
-void EventHandler::load_data(bool to_train) {
-    if (refuse_while_running()) return;
+bool EventHandler::load_data(bool to_train, const std::optional<std::string>& path) {
+    if (refuse_while_running()) return false;
     // A file that is not loaded changes nothing and so records nothing.
     const UndoStep step(*this, QString::fromLatin1(to_train ? LOAD_TRAIN_DATA : LOAD_EVAL_DATA));
+    // The whole file is read and checked before the display changes.
+    std::optional<ClassDataFile> file;
+    try {
+        file =
+            path ? DataIO::read_data(*path) : io->load_file(to_train ? DEF_MODE[0] : DEF_MODE[1]);
+    } catch (const DataFileError& e) {
+        load_flag = false;
+        if (to_train) std::cout << "Warning: File is not loaded" << std::endl;
+        display_warning(QString::fromStdString(std::string("File is not loaded: ") + e.what()));
+        return false;
+    }
+    if (!file) {
+        log(LOAD_INCOMPATIBLE);
+        return false;
+    }
+    if (path) file->path = *path;
+    if (!apply_class_data(to_train, *file)) return false;
+    if (!file->path.empty())
+        add_recent(to_train ? RecentFile::Kind::Train : RecentFile::Kind::Eval, file->path);
+    return true;
+}
+
+bool EventHandler::apply_class_data(bool to_train, const ClassDataFile& loaded) {
+    const ClassDataFile* file = &loaded;
     PlotDisplay* d = to_train ? static_cast<PlotDisplay*>(ui->input_display)
                               : static_cast<PlotDisplay*>(ui->output_display);
     PlotDisplay* o = to_train ? static_cast<PlotDisplay*>(ui->output_display)
@@ -106,19 +130,6 @@ void EventHandler::load_data(bool to_train) {
         if (to_train) std::cout << "Warning: File is not loaded" << std::endl;
         display_warning(QString::fromStdString("File is not loaded: " + why));
     };
-
-    // The whole file is read and checked before the display changes.
-    std::optional<ClassDataFile> file;
-    try {
-        file = io->load_file(to_train ? DEF_MODE[0] : DEF_MODE[1]);
-    } catch (const DataFileError& e) {
-        not_loaded(e.what());
-        return;
-    }
-    if (!file) {
-        log(LOAD_INCOMPATIBLE);
-        return;
-    }
 
     std::vector<std::string> data_names;
     for (const auto& [name, p] : file->points)
@@ -131,7 +142,7 @@ void EventHandler::load_data(bool to_train) {
     const auto limits = file_limits(*file, order);
     if (!limits) {
         not_loaded("the axis limits are not four numbers");
-        return;
+        return false;
     }
 
     // Apply.
@@ -190,6 +201,7 @@ void EventHandler::load_data(bool to_train) {
         plot_eval_data();
     }
     load_flag = false;
+    return true;
 }
 
 namespace {
@@ -248,17 +260,24 @@ void EventHandler::prompt_for_load_model() {
         log(INCOMPATIBLE);
         return;
     }
+    load_model_file(*name);
+}
+
+bool EventHandler::load_model_file(const std::string& name) {
+    if (refuse_while_running()) return false;
     auto alg = std::make_shared<Alg>();
     // A file that holds no model leaves the algorithm in use as it was.
-    if (!alg->load_model(*name)) {
+    if (!alg->load_model(name)) {
         log(INCOMPATIBLE);
-        return;
+        return false;
     }
+    add_recent(RecentFile::Kind::Model, name);
     log(fill_message(ALGO_HEADER, {alg->get().value_or("")}));
     algo = alg;
     model = std::make_shared<Model>(algo, ui->input_display, ui->output_display, ui->process_desc,
                                     is_normalized);
     trained = true;
+    return true;
 }
 
 void EventHandler::prompt_for_load_params() {

@@ -25,6 +25,7 @@ struct ClassDataFile {
     std::vector<std::string> colors;
     std::vector<std::string> limits;
     PointsMap points;
+    std::string path;  // the file read, when known
 };
 
 // A class data file that cannot be read (no regular file, unreadable, over 1 GiB: the text

@@ -11,6 +11,7 @@
 
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_display.h"
+#include "gui/zarn_gui_settings.h"
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"
 #include "support/tolv_text_tools.h"
@@ -21,6 +22,12 @@ namespace {
 
 constexpr int COORD_WIDTH = 8;
 constexpr int COORD_DECIMALS = 6;
+
+// Kinds of remembered folders.
+const QString KIND_DATA = QStringLiteral("class data");
+const QString KIND_MODEL = QStringLiteral("model");
+const QString KIND_PARAMS = QStringLiteral("parameters");
+const QString KIND_TABLE = QStringLiteral("table");
 
 FileDialog& file_dialog() {
     static FileDialog dialog;
@@ -115,18 +122,43 @@ void DataIO::set_file_dialog(FileDialog dialog) {
     file_dialog() = std::move(dialog);
 }
 
-QString DataIO::ask(const FileRequest& request) const {
-    if (file_dialog()) return file_dialog()(ui, request);
-    if (request.save)
-        return QFileDialog::getSaveFileName(ui, request.caption, request.default_name,
-                                            request.filter);
-    return QFileDialog::getOpenFileName(ui, request.caption, QString(), QString());
+QString DataIO::ask(const FileRequest& asked) const {
+    FileRequest request = asked;
+    if (!request.kind.isEmpty()) request.folder = last_folder(request.kind);
+    QString chosen;
+    if (file_dialog()) {
+        chosen = file_dialog()(ui, request);
+    } else if (request.save) {
+        const QString start = request.folder.isEmpty()
+                                  ? request.default_name
+                                  : request.folder + QLatin1Char('/') + request.default_name;
+        chosen = QFileDialog::getSaveFileName(ui, request.caption, start, request.filter);
+    } else {
+        chosen = QFileDialog::getOpenFileName(ui, request.caption, request.folder, request.filter);
+    }
+    if (!chosen.isEmpty() && !request.kind.isEmpty()) remember_folder(request.kind, chosen);
+    return chosen;
+}
+
+std::optional<std::string> DataIO::load_table() {
+    const QString chosen = ask({false,
+                                QStringLiteral("Import Data Set"),
+                                {},
+                                QStringLiteral("Tables (*.csv *.xlsx);;All Files (*)"),
+                                KIND_TABLE,
+                                {}});
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
 }
 
 std::optional<ClassDataFile> DataIO::load_file(const std::string& mode) {
     const bool train = mode == DEF_MODE[0];
-    const QString chosen =
-        ask({false, QString::fromLatin1(train ? LOAD_TRAIN_DATA : LOAD_EVAL_DATA), {}, {}});
+    const QString chosen = ask({false,
+                                QString::fromLatin1(train ? LOAD_TRAIN_DATA : LOAD_EVAL_DATA),
+                                {},
+                                {},
+                                KIND_DATA,
+                                {}});
     const auto name = accepted(chosen, DATA_EXTS);
     if (!name) return std::nullopt;
     auto data = read_data(*name);
@@ -134,6 +166,7 @@ std::optional<ClassDataFile> DataIO::load_file(const std::string& mode) {
         std::cout << "Warning: Data not read or updated" << std::endl;
         return std::nullopt;
     }
+    data->path = *name;
     return data;
 }
 
@@ -141,32 +174,45 @@ bool DataIO::save_file(const ClassInfo& data, const std::string& mode,
                        const std::array<double, 4>& limits) {
     const bool train = mode == DEF_MODE[0];
     const QString chosen =
-        ask({true, QString::fromLatin1(train ? SAVE_TRAIN_DATA : SAVE_EVAL_DATA),
+        ask({true,
+             QString::fromLatin1(train ? SAVE_TRAIN_DATA : SAVE_EVAL_DATA),
              QString::fromLatin1(train ? DEFAULT_TRAIN_FNAME : DEFAULT_EVAL_FNAME),
-             QString::fromLatin1(DATA_EXTS_STR)});
+             QString::fromLatin1(DATA_EXTS_STR),
+             KIND_DATA,
+             {}});
     if (chosen.isEmpty()) return true;
     return write_data(data, with_extension(chosen.toStdString(), DATA_EXTS), limits);
 }
 
 std::optional<std::string> DataIO::load_model() {
-    return accepted(ask({false, QString::fromLatin1(LOAD_MODEL), {}, {}}), MODEL_EXTS);
+    return accepted(ask({false, QString::fromLatin1(LOAD_MODEL), {}, {}, KIND_MODEL, {}}),
+                    MODEL_EXTS);
 }
 
 std::optional<std::string> DataIO::save_model(const std::string& algo_name) {
     const std::string def = "zarn_" + to_lower(algo_name) + MODEL_EXTS;
-    return accepted(ask({true, QString::fromLatin1(SAVE_MODEL), QString::fromStdString(def),
-                         QString::fromLatin1(MODEL_EXTS_STR)}),
+    return accepted(ask({true,
+                         QString::fromLatin1(SAVE_MODEL),
+                         QString::fromStdString(def),
+                         QString::fromLatin1(MODEL_EXTS_STR),
+                         KIND_MODEL,
+                         {}}),
                     MODEL_EXTS);
 }
 
 std::optional<std::string> DataIO::load_params() {
-    return accepted(ask({false, QString::fromLatin1(LOAD_PARAM), {}, {}}), PARAM_EXTS);
+    return accepted(ask({false, QString::fromLatin1(LOAD_PARAM), {}, {}, KIND_PARAMS, {}}),
+                    PARAM_EXTS);
 }
 
 std::optional<std::string> DataIO::save_params(const std::string& algo_name) {
     const std::string def = "zarn_" + to_lower(algo_name) + "_param" + PARAM_EXTS;
-    return accepted(ask({true, QString::fromLatin1(SAVE_PARAM), QString::fromStdString(def),
-                         QString::fromLatin1(PARAM_EXTS_STR)}),
+    return accepted(ask({true,
+                         QString::fromLatin1(SAVE_PARAM),
+                         QString::fromStdString(def),
+                         QString::fromLatin1(PARAM_EXTS_STR),
+                         KIND_PARAMS,
+                         {}}),
                     PARAM_EXTS);
 }
 

@@ -37,12 +37,15 @@ inline constexpr const char* MODEL_EXTS_STR = "Binary Model Files (*.pkl)";
 inline constexpr const char* PARAM_EXTS = ".txt";
 inline constexpr const char* PARAM_EXTS_STR = "TXT ML Tools Formatted Parameter Files (*.txt)";
 
-// One file dialog: open (no default name, no filter) or save.
+// One file dialog: open (no default name) or save. kind names the remembered folder the dialog
+// starts in ("class data", "model", ...); folder is that folder as found (empty: none).
 struct FileRequest {
     bool save = false;
     QString caption;
     QString default_name;
     QString filter;
+    QString kind;
+    QString folder;
 };
 // Shows a dialog and gives the chosen name, empty when cancelled.
 using FileDialog = std::function<QString(QWidget* parent, const FileRequest& request)>;
@@ -65,6 +68,8 @@ class DataIO {
     std::optional<std::string> save_model(const std::string& algo_name);
     std::optional<std::string> load_params();
     std::optional<std::string> save_params(const std::string& algo_name);
+    // File > Import Data Set: a table's name, absent when cancelled.
+    std::optional<std::string> load_table();
 
     // read_class_data: absent when a data row cannot be read (its line number is printed);
     // throws DataFileError as load_file.

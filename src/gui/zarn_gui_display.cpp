@@ -1,8 +1,12 @@
 // The Train and Eval displays.
 #include "gui/zarn_gui_display.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFont>
+#include <QMimeData>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -64,8 +68,41 @@ std::vector<std::string> ClassInfo::names() const {
     return out;
 }
 
+QString dropped_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    return urls.front().toLocalFile();
+}
+
 // ---------------------------------------------------------------------------------------
 // Displays
+
+void PlotDisplay::dragEnterEvent(QDragEnterEvent* event) {
+    if (!locked && !dropped_file(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void PlotDisplay::dragMoveEvent(QDragMoveEvent* event) {
+    if (!locked && !dropped_file(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void PlotDisplay::dropEvent(QDropEvent* event) {
+    const QString path = locked ? QString() : dropped_file(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit file_dropped(path);
+}
 
 PlotDisplay::PlotDisplay(const QString& caption, QWidget* parent) : QWidget(parent) {
     canvas = new PlotCanvas(this);
@@ -73,6 +110,7 @@ PlotDisplay::PlotDisplay(const QString& caption, QWidget* parent) : QWidget(pare
     cov << 0.05, 0.0, 0.0, 0.05;
     colors = named_color_names();
 
+    setAcceptDrops(true);
     label->setText(caption);
     label->setStyleSheet(QStringLiteral("color: black;"));
     label->setMaximumSize(35, 10);

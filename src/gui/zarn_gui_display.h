@@ -15,6 +15,8 @@
 
 #include "gui/zarn_gui_plot.h"
 
+class QMimeData;
+
 namespace zarn {
 
 inline constexpr const char* SURFACE_COLOR = "winter";
@@ -43,6 +45,9 @@ struct PendingColor {
     bool is_named() const { return kind == Kind::Named; }
     bool operator==(const PendingColor&) const = default;
 };
+
+// The one local file that a drag carries, or an empty text (several files, a link on the web).
+QString dropped_file(const QMimeData* mime);
 
 struct ClassEntry {
     QPointer<ScatterItem> item;  // null while the class has no plot item yet
@@ -116,10 +121,16 @@ class PlotDisplay : public QWidget {
     // The pointer moved over the canvas: its data coordinates, and whether it is inside the
     // axes (false also when it left the canvas).
     void hovered(double x, double y, bool inside);
+    // One local file was dropped on the display.
+    void file_dropped(const QString& path);
 
   protected:
     PlotDisplay(const QString& caption, QWidget* parent);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Only one local file is taken, and nothing while a run works on the displays.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void replot_classes();
     // Removes the record and redraws the rest; false when there was no record.
     bool remove_entry(const std::string& name);

@@ -94,6 +94,10 @@ void MainWindow::wire() {
         connect(d, &PlotDisplay::hovered, this, [c, d](double x, double y, bool inside) {
             run_guarded([&] { c->hovered(d, x, y, inside); });
         });
+    for (PlotDisplay* d :
+         {static_cast<PlotDisplay*>(input_display), static_cast<PlotDisplay*>(output_display)})
+        connect(d, &PlotDisplay::file_dropped, this,
+                [c, d](const QString& path) { run_guarded([&] { c->dropped(d, path); }); });
 
     on(m->add_class_menu, [c] { c->add_class_show(); });
     on(m->add_class_menu, [c] { c->reset_color(); });

@@ -189,6 +189,22 @@ std::optional<Table> read_csv(const std::string& path) {
     return table;
 }
 
+std::optional<CellTable> read_csv_cells(const std::string& path, std::size_t max_bytes,
+                                        std::size_t max_cells) {
+    const std::string text = read_regular_file(path, max_bytes);
+    std::string_view body(text);
+    if (starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
+    CellTable table(max_cells);
+    const bool ok = scan_csv(
+        body, [&](std::size_t, const CsvField& f) { return table.push(csv_unquote(f)); },
+        [&](std::size_t) {
+            table.end_row();
+            return true;
+        });
+    if (!ok || !table.finish()) return std::nullopt;
+    return table;
+}
+
 namespace {
 
 // A text is always quoted, so that it reads back as a text even when it looks like a number.

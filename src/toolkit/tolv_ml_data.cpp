@@ -3,6 +3,7 @@
 // tolv_ml_xlsx.cpp, the label values in tolv_ml_label.cpp.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -261,6 +262,84 @@ bool MLToolData::write(const std::string& oname, const std::vector<Label>& label
     if (!data_io::write_csv(oname, data, label))
         throw std::runtime_error(error_text("error writing file", oname));
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// CellTable
+
+std::size_t CellTable::rows() const {
+    if (cols_ == 0) return 0;
+    const std::size_t all = ends_.size() / cols_;
+    return all > first_ ? all - first_ : 0;
+}
+
+std::string_view CellTable::cell(std::size_t row, std::size_t col) const {
+    const std::size_t at = (row + first_) * cols_ + col;
+    if (col >= cols_ || at >= ends_.size()) return {};
+    const std::size_t begin = at == 0 ? 0 : ends_[at - 1];
+    return std::string_view(text_).substr(begin, ends_[at] - begin);
+}
+
+bool CellTable::push(std::string_view text) {
+    // The header row sets the width; cells beyond it are dropped.
+    if (cols_ != 0 && in_row_ >= cols_) return true;
+    if (ends_.size() >= max_cells_) return false;
+    text_.append(text);
+    ends_.push_back(text_.size());
+    ++in_row_;
+    return true;
+}
+
+void CellTable::end_row() {
+    if (cols_ == 0) {
+        cols_ = in_row_;
+    } else {
+        for (; in_row_ < cols_; ++in_row_)
+            ends_.push_back(text_.size());
+    }
+    in_row_ = 0;
+}
+
+bool CellTable::finish() {
+    if (cols_ == 0 || ends_.empty()) return false;
+    first_ = 0;  // the first row, read as data
+    bool numbers = true;
+    for (std::size_t c = 0; c < cols_; ++c) {
+        const auto v = parse_double(cell(0, c));
+        numbers = numbers && v && std::isfinite(*v);
+    }
+    header_.clear();
+    for (std::size_t c = 0; c < cols_; ++c) {
+        const std::string_view name = numbers ? std::string_view() : cell(0, c);
+        header_.push_back(name.empty() ? "Column " + std::to_string(c + 1) : std::string(name));
+    }
+    first_ = numbers ? 0 : 1;
+    return true;
+}
+
+CellTable read_cell_table(const std::string& path) {
+    // Plain sentences: they are shown to the user as they are.
+    std::optional<CellTable> table;
+    try {
+        const auto kind = data_io::probe_xlsx(path);
+        if (kind == data_io::ArchiveKind::Workbook) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(path, ec);
+            if (!ec && size > CELL_TABLE_MAX_BYTES)
+                throw FileError::too_large(path, size, CELL_TABLE_MAX_BYTES);
+            table = data_io::read_xlsx_cells(path, CELL_TABLE_MAX_CELLS);
+        } else if (kind != data_io::ArchiveKind::Damaged) {
+            table = data_io::read_csv_cells(path, CELL_TABLE_MAX_BYTES, CELL_TABLE_MAX_CELLS);
+        }
+    } catch (const FileError& e) {
+        if (e.kind() == FileError::Kind::Missing)
+            throw std::runtime_error(path + " does not exist");
+        throw std::runtime_error(e.what());
+    }
+    if (!table)
+        throw std::runtime_error(path + " is no comma-separated or .xlsx table (or has more than " +
+                                 std::to_string(CELL_TABLE_MAX_CELLS) + " cells)");
+    return std::move(*table);
 }
 
 }  // namespace zarn

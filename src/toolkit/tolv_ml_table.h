@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/tolv_ml_cells.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn::data_io {
@@ -48,6 +49,11 @@ bool write_csv(const std::string& path, const Eigen::MatrixXd& data,
 // The first worksheet of a spreadsheet: nullopt when it cannot be read within the memory
 // the file justifies. Throws FileError as read_csv (limit XLSX_MAX_BYTES).
 std::optional<Table> read_xlsx(const std::string& path);
+// The cells of a table, for read_cell_table: nullopt when the file is no table of the kind
+// or holds more cells than the table takes. Throw FileError as read_csv and read_xlsx.
+std::optional<CellTable> read_csv_cells(const std::string& path, std::size_t max_bytes,
+                                        std::size_t max_cells);
+std::optional<CellTable> read_xlsx_cells(const std::string& path, std::size_t max_cells);
 // What a file is to the spreadsheet reader: Damaged begins as an archive but cannot be opened
 // as one. Throws FileError when it is no regular file.
 enum class ArchiveKind { Workbook, Damaged, Other, Unreadable };

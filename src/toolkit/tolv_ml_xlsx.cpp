@@ -182,9 +182,15 @@ bool integral(double d) {
     return std::trunc(d) == d && std::fabs(d) < 9.2e18;
 }
 
-}  // namespace
+// The first worksheet's rows as dense cell vectors, with the texts the cells point into.
+struct Sheet {
+    std::shared_ptr<std::vector<std::vector<Cell>>> grid;
+    std::shared_ptr<std::vector<std::string>> texts;
+    std::size_t width = 0;
+    std::size_t limit = 0;  // the bytes a member may inflate to
+};
 
-std::optional<Table> read_xlsx(const std::string& path) {
+std::optional<Sheet> read_sheet(const std::string& path) {
     int error = 0;
     std::uint64_t file_size = 0;
     bool zip_start = false;
@@ -304,6 +310,18 @@ std::optional<Table> read_xlsx(const std::string& path) {
         grid->push_back(std::move(cells));
     }
     if (grid->empty()) return std::nullopt;
+    return Sheet{grid, texts, width, limit};
+}
+
+}  // namespace
+
+std::optional<Table> read_xlsx(const std::string& path) {
+    auto sheet = read_sheet(path);
+    if (!sheet) return std::nullopt;
+    const auto& grid = sheet->grid;
+    const auto& texts = sheet->texts;
+    const std::size_t width = sheet->width;
+    const std::size_t limit = sheet->limit;
 
     // Kinds from the present cells: a column is numeric when every row has a number in it.
     std::vector<std::size_t> numbers(width, 0);
@@ -357,6 +375,23 @@ std::optional<Table> read_xlsx(const std::string& path) {
         }
         return true;
     };
+    return table;
+}
+
+std::optional<CellTable> read_xlsx_cells(const std::string& path, std::size_t max_cells) {
+    const auto sheet = read_sheet(path);
+    if (!sheet) return std::nullopt;
+    CellTable table(max_cells);
+    for (const auto& cells : *sheet->grid) {
+        for (const Cell& c : cells) {
+            const bool ok = table.push(c.kind == Cell::Number ? format_number(c.number)
+                                       : c.kind == Cell::Text ? (*sheet->texts)[c.text]
+                                                              : std::string());
+            if (!ok) return std::nullopt;
+        }
+        table.end_row();
+    }
+    if (!table.finish()) return std::nullopt;
     return table;
 }
 

@@ -124,8 +124,23 @@ class WindowFixture : public QObject {
 
   protected slots:
     void initTestCase() { quiet_platform_warnings(); }
-    void init() { h = std::make_unique<EventHandler>(); }
-    void cleanup() { h.reset(); }
+    void init() {
+        use_fresh_settings();
+        h = std::make_unique<EventHandler>();
+    }
+    void cleanup() {
+        h.reset();
+        settings_dir.reset();
+    }
+
+  protected:
+    // Every test starts with no remembered settings, in a folder of its own (never the
+    // user's): what one window remembers must not reach the next test.
+    void use_fresh_settings() {
+        settings_dir = std::make_unique<TempDir>("zarn_settings");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_dir->path().string()));
+    }
+    std::unique_ptr<TempDir> settings_dir;
 };
 
 }  // namespace zarn::test

@@ -103,6 +103,20 @@ class ScreenshotTest : public WindowFixture {
         save(h->error, "box_error");
     }
 
+    void import_dialog_and_recent_files() {
+        h->open_import(QStringLiteral(ZARN_EXAMPLES_DIR "/iris.csv"), true);
+        save(h->import_dialog, "dialog_import");
+        const TempDir files("zarn_screenshot_recent");
+        for (const char* name : {"moons.csv", "zarn_train.csv", "zarn_eval.csv"})
+            h->open_file(h->ui->input_display,
+                         QString::fromStdString(files.file(name, "A,0.1,0.2\nB,0.3,0.4\n")));
+        QMenu* recent = h->ui->menu_bar->recent_menu;
+        recent->popup(h->ui->mapToGlobal(QPoint(20, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(recent));
+        save(recent, "menu_file_open_recent");
+        recent->hide();
+    }
+
     void menus() {
         QVERIFY(add_class(*h, "Class0"));
         QVERIFY(add_class(*h, "Class1"));

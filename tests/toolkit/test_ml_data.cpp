@@ -13,6 +13,7 @@
 #include "zarn_regex.h"
 
 #include "support/tolv_debug_tools.h"
+#include "toolkit/tolv_ml_cells.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "xlsx_test_support.h"
 #include "zarn_temp_dir.h"
@@ -416,6 +417,84 @@ TEST(ReadXlsx, SparseReferencesAndSharedStringsDoNotBlowUp) {
 
 // ---------------------------------------------------------------------------------------
 // Data sets in memory
+
+// ---------------------------------------------------------------------------------------
+// Tables cell by cell
+
+// Every cell of the table, header first.
+std::vector<std::vector<std::string>> cells_of(const CellTable& t) {
+    std::vector<std::vector<std::string>> out{t.header()};
+    for (std::size_t r = 0; r < t.rows(); ++r) {
+        out.emplace_back();
+        for (std::size_t c = 0; c < t.cols(); ++c)
+            out.back().emplace_back(t.cell(r, c));
+    }
+    return out;
+}
+
+TEST(CellTable, HeaderRowsAndCellsOfTextAndSpreadsheets) {
+    using Rows = std::vector<std::vector<std::string>>;
+    const test::TempDir dir("zarn_cells");
+    const struct {
+        std::string path;
+        Rows want;
+    } cases[] = {
+        // Quotes, a comment, a byte-order mark; a short row is filled, a long one cut.
+        {dir.file("t.csv",
+                  "\xEF\xBB\xBFx, \"y, z\" ,name # comment\n\n1,2,\"a \"\"b\"\"\"\n3\n4,5,c,9\n"),
+         {{"x", "y, z", "name"}, {"1", "2", "a \"b\""}, {"3", "", ""}, {"4", "5", "c"}}},
+        // No header: every cell of the first row is a number.
+        {dir.file("n.csv", "1,2.5\n3,-4\n"), {{"Column 1", "Column 2"}, {"1", "2.5"}, {"3", "-4"}}},
+        // An empty name is named by its place.
+        {dir.file("e.csv", "a,,c\n1,2,3\n"), {{"a", "Column 2", "c"}, {"1", "2", "3"}}},
+        // A worksheet: shared and inline texts, numbers in their shortest form, a gap.
+        {dir.file(
+             "s.xlsx",
+             simple_xlsx(
+                 R"(<row><c t="s"><v>0</v></c><c t="inlineStr"><is><t>w</t></is></c><c t="s"><v>1</v></c></row>
+<row><c r="A2"><v>1.5</v></c><c r="C2" t="s"><v>1</v></c></row>
+<row><c><v>2</v></c><c><v>0.1</v></c><c t="inlineStr"><is><t>k</t></is></c></row>)",
+                 "<si><t>len</t></si><si><t>kind</t></si>")),
+         {{"len", "w", "kind"}, {"1.5", "", "kind"}, {"2", "0.1", "k"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(cells_of(read_cell_table(c.path)), c.want);
+    }
+}
+
+TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
+    const test::TempDir dir("zarn_cells");
+    fs::create_directory(dir.path("folder.csv"));
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {dir.path("missing.csv"), "missing.csv does not exist"},
+        {dir.path("folder.csv"), "folder.csv is a directory"},
+        {dir.file("empty.csv", ""), "is no comma-separated or .xlsx table"},
+        {dir.file("quote.csv", "a,\"b\n"), "is no comma-separated or .xlsx table"},
+        {dir.file("cut.xlsx", std::string("PK\3\4") + std::string(40, '\0')),
+         "is no comma-separated or .xlsx table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            read_cell_table(c.path);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("Error:"), std::string::npos) << e.what();
+        }
+    }
+    // The cell limit holds for a table of many short cells.
+    CellTable small(4);
+    EXPECT_TRUE(small.push("a") && small.push("b"));
+    small.end_row();
+    EXPECT_TRUE(small.push("1") && small.push("2") && small.push("cut"));
+    small.end_row();
+    EXPECT_FALSE(small.push("3"));
+}
 
 TEST(MLToolDataOps, FromZarnTextFormAndMapLabel) {
     const auto d = MLToolData::from_zarn({M({{1, 2}, {3, 4}}), Eigen::MatrixXd(), M({{5, 6}})});

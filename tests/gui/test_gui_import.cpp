@@ -1,0 +1,374 @@
+// Tables imported through their column dialog, files dropped on the displays or named on the
+// command line, File > Open Recent, and the settings a second window takes over.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QUrl>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+#include "algo_test_support.h"
+#include "demo/zarn_data_io.h"
+#include "gui/zarn_gui_settings.h"
+
+using namespace zarn;
+using namespace zarn::test;
+
+namespace {
+
+// Answers the file dialogs in turn and remembers what they asked.
+struct FakeDialogs {
+    std::deque<QString> answers;
+    std::vector<FileRequest> asked;
+
+    void install() {
+        DataIO::set_file_dialog([this](QWidget*, const FileRequest& r) {
+            asked.push_back(r);
+            if (answers.empty()) return QString();
+            const QString a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+};
+
+// Rows with every way of being unusable: a missing value, a word, an infinity, no label and a
+// short row; a quoted label with a comma is one label.
+constexpr const char* TABLE =
+    "# a small table\n"
+    "length,width,\"kind\"\n"
+    "1.0,2.0,a\n"
+    "2.0,3.0,b\n"
+    "3.0,,a\n"
+    "x,1.0,b\n"
+    "4.0,5.0,\"c, quoted\"\n"
+    "5.0,inf,a\n"
+    "6.0,7.0,\n"
+    "7.0,8.0,a\n"
+    "8.0,9.0\n";
+
+// Drags urls over the display and drops them; false when the display refused them.
+bool drop(PlotDisplay* d, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = d->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d, &dropped);
+    return dropped.isAccepted();
+}
+
+QList<QUrl> local(const std::string& path) {
+    return {QUrl::fromLocalFile(QString::fromStdString(path))};
+}
+
+std::size_t points_of(const PlotDisplay* d, const std::string& name) {
+    const ClassEntry* e = d->class_info.find(name);
+    return e ? e->x.size() : 0;
+}
+
+QStringList recent_texts(const MenuBar* m) {
+    QStringList out;
+    for (const QAction* a : m->recent_menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    return out;
+}
+
+QAction* recent_item(const MenuBar* m, const QString& text) {
+    for (QAction* a : m->recent_menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+class ImportTest : public WindowFixture {
+    Q_OBJECT
+    FakeDialogs dialogs;
+
+    // File > Import Data Set... with the table's name given to the file dialog.
+    ImportDialog* import(const std::string& path) {
+        dialogs.answers.push_back(QString::fromStdString(path));
+        menus()->import_menu->trigger();
+        return h->import_dialog.data();
+    }
+
+    QString warning_text() const { return h->warning ? h->warning->informativeText() : QString(); }
+
+    // A trained LDA model written to path.
+    void write_model(const std::string& path) {
+        put_classes(*h, {"A", "B"},
+                    {{{0.1, 0.2, 0.15, 0.12}, {0.1, 0.12, 0.2, 0.18}},
+                     {{0.8, 0.9, 0.85, 0.82}, {0.7, 0.8, 0.75, 0.9}}});
+        QVERIFY(choose_algorithm(*h, "LDA"));
+        run_train(*h);
+        QVERIFY(h->algo->save_model(path));
+    }
+
+  private slots:
+    void init() {
+        WindowFixture::init();
+        dialogs = {};
+        dialogs.install();
+    }
+    void cleanupTestCase() { DataIO::set_file_dialog({}); }
+
+    void import_makes_a_class_per_label_and_counts_skipped_rows() {
+        const TempDir dir("zarn_import");
+        QVERIFY(add_class(*h, "Old"));  // an empty class stays, and keeps its colour
+        const std::string old_color = train()->class_info.find("Old")->color;
+        ImportDialog* dialog = import(dir.file("table.csv", TABLE));
+        QVERIFY(dialog);
+        QCOMPARE(dialogs.asked.back().caption, QStringLiteral("Import Data Set"));
+        QCOMPARE(dialog->preview->rowCount(), 9);
+        QCOMPARE(dialog->x_column->currentText(), QStringLiteral("length"));
+        QCOMPARE(dialog->y_column->currentText(), QStringLiteral("width"));
+        QCOMPARE(dialog->label_column->currentText(), QStringLiteral("kind"));
+        QCOMPARE(dialog->target->currentText(), QStringLiteral("Train"));
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+
+        QCOMPARE(train()->class_info.names(),
+                 (std::vector<std::string>{"Old", "a", "b", "c, quoted"}));
+        const ClassEntry* a = train()->class_info.find("a");
+        QCOMPARE(a->x, (std::vector<double>{1.0, 7.0}));
+        QCOMPARE(a->y, (std::vector<double>{2.0, 8.0}));
+        QCOMPARE(points_of(train(), "b"), std::size_t(1));
+        QCOMPARE(points_of(train(), "c, quoted"), std::size_t(1));
+        QCOMPARE(points_of(eval(), "a"), std::size_t(0));
+        std::set<std::string> colors{old_color};
+        for (const std::string name : {"a", "b", "c, quoted"})
+            QVERIFY2(colors.insert(train()->class_info.find(name)->color).second, name.c_str());
+        // The axes fit the data, as a loaded class data file's do.
+        QCOMPARE(train()->x_axis.front(), 0.0);
+        QCOMPARE(train()->x_axis.back(), 8.0);
+        QCOMPARE(train()->y_axis.front(), 1.0);
+        QCOMPARE(train()->y_axis.back(), 9.0);
+        QCOMPARE(log().count(QStringLiteral("Imported")), 1);
+        QVERIFY(log().contains(
+            QStringLiteral("Imported 4 rows of table.csv into Train: 3 classes; 5 rows skipped "
+                           "(missing or non-numeric values)")));
+    }
+
+    void chosen_columns_and_display_are_used() {
+        const TempDir dir("zarn_import");
+        ImportDialog* dialog = import(dir.file("table.csv", TABLE));
+        QVERIFY(dialog);
+        dialog->x_column->setCurrentIndex(1);
+        dialog->y_column->setCurrentIndex(0);
+        dialog->target->setCurrentIndex(1);
+        QVERIFY(dialog->preview->horizontalHeaderItem(0)->text().contains(QStringLiteral("(y)")));
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        const ClassEntry* a = eval()->class_info.find("a");
+        QVERIFY(a);
+        QCOMPARE(a->x, (std::vector<double>{2.0, 8.0}));
+        QCOMPARE(a->y, (std::vector<double>{1.0, 7.0}));
+        QCOMPARE(points_of(train(), "a"), std::size_t(0));
+        QVERIFY(
+            log().contains(QStringLiteral("Imported 4 rows of table.csv into Eval: 3 classes;")));
+    }
+
+    void tables_that_cannot_be_imported_leave_the_displays_alone() {
+        const TempDir dir("zarn_import");
+        std::filesystem::create_directory(dir.path("folder.csv"));
+        const struct {
+            std::string path;
+            const char* says;
+        } cases[] = {
+            {dir.file("quote.csv", "a,b,c\n1,2,\"open\n"), "no comma-separated or .xlsx table"},
+            {dir.file("empty.csv", ""), "no comma-separated or .xlsx table"},
+            {dir.file("header.csv", "a,b,c\n"), "has no rows below its header"},
+            {dir.path("folder.csv"), "folder.csv is a directory"},
+            {dir.path("missing.csv"), "missing.csv does not exist"},
+            {dir.file("broken.xlsx", std::string("PK\3\4") + std::string(64, 'x')),
+             "no comma-separated or .xlsx table"},
+        };
+        QVERIFY(add_class(*h, "Kept"));
+        click(train(), 0.2, 0.3);
+        QCOMPARE(points_of(train(), "Kept"), std::size_t(1));
+        for (const auto& c : cases) {
+            QVERIFY(!import(c.path));
+            QVERIFY2(warning_text().contains(QLatin1String(c.says)), qPrintable(warning_text()));
+            QCOMPARE(train()->class_info.names(), std::vector<std::string>{"Kept"});
+            QCOMPARE(points_of(train(), "Kept"), std::size_t(1));
+        }
+        // A table whose chosen columns hold no usable row imports nothing.
+        ImportDialog* dialog = import(dir.file("words.csv", "p,q,r\nx,y,z\n1,2,\n"));
+        QVERIFY(dialog);
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        QVERIFY2(warning_text().startsWith(QLatin1String("Nothing was imported")),
+                 qPrintable(warning_text()));
+        QCOMPARE(train()->class_info.names(), std::vector<std::string>{"Kept"});
+        QVERIFY(!log().contains(QStringLiteral("Imported")));
+    }
+
+    void example_tables_import_with_their_defaults() {
+        for (const auto& [file, rows, classes] :
+             {std::tuple{"iris.csv", 150, 3}, std::tuple{"wine.csv", 178, 3}}) {
+            ImportDialog* dialog = import(std::string(ZARN_EXAMPLES_DIR) + "/" + file);
+            QVERIFY(dialog);
+            dialog->buttons->button(QDialogButtonBox::Ok)->click();
+            std::size_t points = 0;
+            for (const auto& [name, entry] : train()->class_info)
+                points += entry.x.size();
+            QCOMPARE(points, std::size_t(rows));
+            QCOMPARE(train()->class_info.size(), std::size_t(classes));
+            h->reset_window();
+        }
+    }
+
+    void dropped_files_load_into_their_display() {
+        const TempDir dir("zarn_drop");
+        const std::string data = dir.file("points.csv", "p,0.5,0.5\np,0.6,0.4\n");
+        const std::string table = dir.file("table.csv", TABLE);
+        const std::string model = dir.path("model.pkl");
+        write_model(model);
+        h->reset_window();
+        for (PlotDisplay* d :
+             {static_cast<PlotDisplay*>(train()), static_cast<PlotDisplay*>(eval())}) {
+            PlotDisplay* other = d == train() ? static_cast<PlotDisplay*>(eval()) : train();
+            QVERIFY(drop(d, local(data)));
+            QCOMPARE(points_of(d, "p"), std::size_t(2));
+            QCOMPARE(points_of(other, "p"), std::size_t(d == eval() ? 2 : 0));
+
+            QVERIFY(drop(d, local(table)));
+            QVERIFY(h->import_dialog);
+            QCOMPARE(h->import_dialog->target->currentIndex(), d == train() ? 0 : 1);
+            h->import_dialog->close();
+
+            h->ui->process_desc->clear();
+            QVERIFY(drop(d, local(model)));
+            QVERIFY2(log().contains(QStringLiteral("Algorithm: LDA")), qPrintable(log()));
+        }
+
+        // Refused: a file on the web, two files, anything during a run.
+        h->reset_window();
+        QVERIFY(!drop(train(), {QUrl(QStringLiteral("https://example.org/points.csv"))}));
+        QVERIFY(!drop(train(), local(data) + local(table)));
+        train()->locked = true;
+        QVERIFY(!drop(train(), local(data)));
+        train()->locked = false;
+        h->busy = true;
+        h->dropped(train(), QString::fromStdString(data));
+        h->busy = false;
+        QVERIFY(train()->class_info.empty());
+    }
+
+    void open_recent_loads_and_forgets_a_missing_file() {
+        const TempDir dir("zarn_recent");
+        const std::string first = dir.file("first.csv", "p,0.1,0.1\n");
+        const std::string second = dir.file("second.csv", "q,0.2,0.2\nq,0.3,0.3\n");
+        QCOMPARE(recent_texts(menus()), QStringList{"Clear Recent"});
+        dialogs.answers = {QString::fromStdString(first), QString::fromStdString(second)};
+        menus()->load_train_menu->trigger();
+        menus()->load_eval_menu->trigger();
+        QCOMPARE(recent_texts(menus()), (QStringList{"&1 second.csv (Eval)", "&2 first.csv (Train)",
+                                                     "--", "Clear Recent"}));
+
+        // Loading again from the list puts the file first.
+        h->reset_window();
+        recent_item(menus(), "&2 first.csv (Train)")->trigger();
+        QCOMPARE(points_of(train(), "p"), std::size_t(1));
+        QCOMPARE(recent_texts(menus()).first(), QStringLiteral("&1 first.csv (Train)"));
+
+        // A file gone since: a message, the entry leaves the list, the displays stay.
+        std::filesystem::remove(second);
+        recent_item(menus(), "&2 second.csv (Eval)")->trigger();
+        QVERIFY2(warning_text().contains(QLatin1String("no longer exists")),
+                 qPrintable(warning_text()));
+        QCOMPARE(recent_texts(menus()),
+                 (QStringList{"&1 first.csv (Train)", "--", "Clear Recent"}));
+        QCOMPARE(points_of(train(), "p"), std::size_t(1));
+
+        recent_item(menus(), "Clear Recent")->trigger();
+        QCOMPARE(recent_texts(menus()), QStringList{"Clear Recent"});
+        QVERIFY(!recent_item(menus(), "Clear Recent")->isEnabled());
+    }
+
+    void a_second_window_takes_over_the_settings() {
+        const TempDir a("zarn_folder_a");
+        const TempDir b("zarn_folder_b");
+        const std::string first = a.file("first.csv", "p,0.1,0.1\n");
+        const std::string second = b.file("second.csv", "q,0.2,0.2\n");
+        h->ui->resize(700, 650);
+        menus()->surface_confidence->trigger();
+        menus()->show_model->trigger();
+        menus()->mark_errors->trigger();
+        h->handled_surface_color("autumn");
+        dialogs.answers = {QString::fromStdString(first), QString::fromStdString(second)};
+        menus()->load_train_menu->trigger();
+        menus()->load_eval_menu->trigger();
+        QVERIFY(QFileInfo(settings_file()).isFile());
+
+        h.reset();
+        h = std::make_unique<EventHandler>();
+        QCOMPARE(h->ui->size(), QSize(700, 650));
+        QVERIFY(menus()->surface_confidence->isChecked());
+        QVERIFY(menus()->show_model->isChecked());
+        QVERIFY(menus()->mark_errors->isChecked());
+        QVERIFY(h->views.confidence && h->views.show_model && h->views.mark_errors);
+        QCOMPARE(train()->surface_color, std::string("autumn"));
+        QCOMPARE(recent_texts(menus()), (QStringList{"&1 second.csv (Eval)", "&2 first.csv (Train)",
+                                                     "--", "Clear Recent"}));
+        menus()->load_train_menu->trigger();
+        QCOMPARE(dialogs.asked.back().folder, QString::fromStdString(b.path().string()));
+        QVERIFY(!log().contains(QStringLiteral("Remembered settings")));
+    }
+
+    void a_window_without_settings_is_as_before() {
+        QVERIFY(!QFileInfo::exists(settings_file()));
+        QCOMPARE(h->ui->size(), QSize(WINDOW_X, WINDOW_Y));
+        QVERIFY(menus()->surface_regions->isChecked());
+        QVERIFY(!menus()->show_model->isChecked());
+        QVERIFY(!menus()->mark_errors->isChecked());
+        QCOMPARE(train()->surface_color, std::string(SURFACE_COLOR));
+        QCOMPARE(log(), QString());
+        menus()->load_model_menu->trigger();
+        QCOMPARE(dialogs.asked.back().folder, QString());
+    }
+
+    void a_damaged_settings_file_is_ignored_with_one_log_line() {
+        const struct {
+            const char* name;
+            std::string content;  // empty: a directory in the file's place
+        } cases[] = {
+            {"unparsable", "[window\ngeometry=@Rect(0 0 500 400)\n"},
+            {"geometry", "[window]\ngeometry=a window\n"},
+            {"view", "[view]\nsurface=sideways\nshow_model=perhaps\n"},
+            {"colour map", "[view]\ncolor_map=no such map\n"},
+            {"recent", "[recent]\nsize=99\n1\\kind=train\n1\\path=/x.csv\n"},
+            {"recent kind", "[recent]\nsize=1\n1\\kind=picture\n1\\path=/x.csv\n"},
+            {"directory", ""},
+        };
+        for (const auto& c : cases) {
+            h.reset();
+            use_fresh_settings();
+            const std::filesystem::path file = settings_file().toStdString();
+            std::filesystem::create_directories(c.content.empty() ? file : file.parent_path());
+            if (!c.content.empty()) std::ofstream(file) << c.content;
+            h = std::make_unique<EventHandler>();
+            QCOMPARE(log().count(QStringLiteral("Remembered settings ignored: ")), 1);
+            QCOMPARE(h->ui->size(), QSize(WINDOW_X, WINDOW_Y));
+            QVERIFY2(menus()->surface_regions->isChecked(), c.name);
+            QVERIFY2(!menus()->show_model->isChecked(), c.name);
+            QCOMPARE(train()->surface_color, std::string(SURFACE_COLOR));
+            QCOMPARE(recent_texts(menus()), QStringList{"Clear Recent"});
+            // A damaged file is written anew when the window goes; a directory stays.
+            h.reset();
+            h = std::make_unique<EventHandler>();
+            QCOMPARE(log().count(QStringLiteral("Remembered settings ignored: ")),
+                     c.content.empty() ? 1 : 0);
+        }
+    }
+};
+
+QTEST_MAIN(ImportTest)
+#include "test_gui_import.moc"
