@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <cmath>
 #include <memory>
 
@@ -79,6 +80,9 @@ inline bool choose(EventHandler& h, const std::string& key) {
     int main(int argc, char** argv) {                                     \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))               \
             qputenv("QT_QPA_PLATFORM", "offscreen");                      \
+        /* The windows' remembered settings never reach the user's. */    \
+        const QTemporaryDir settings;                                     \
+        qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());        \
         QApplication app(argc, argv);                                     \
         benchmark::Initialize(&argc, argv);                               \
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
