@@ -23,6 +23,7 @@ pictures=(
     view_overlapping_gaussian_all
     window_compare_all
     dialog_export_picture
+    dialog_import
     menu_file
 )
 mkdir -p docs/images

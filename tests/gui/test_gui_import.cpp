@@ -156,6 +156,13 @@ class ImportTest : public WindowFixture {
         QVERIFY(log().contains(
             QStringLiteral("Imported 4 rows of table.csv into Train: 3 classes; 5 rows skipped "
                            "(missing or non-numeric values)")));
+
+        // One step of the history: undone, only the class that was there stays.
+        QCOMPARE(menus()->undo_menu->text(), QStringLiteral("Undo Import Data Set"));
+        menus()->undo_menu->trigger();
+        QCOMPARE(train()->class_info.names(), std::vector<std::string>{"Old"});
+        menus()->redo_menu->trigger();
+        QCOMPARE(points_of(train(), "a"), std::size_t(2));
     }
 
     void chosen_columns_and_display_are_used() {
