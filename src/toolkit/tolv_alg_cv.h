@@ -6,11 +6,13 @@
 #include <opencv2/core.hpp>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library_detail.h"
@@ -67,19 +69,47 @@ std::string storage_text(const Model& model) {
 inline constexpr const char* STORAGE_HEADER = "%YAML:1.0\n---\n";
 inline constexpr std::size_t STORAGE_MAX_INDENT = 60;
 
+inline constexpr std::size_t STORAGE_INDENT_STEP = 3;
+
 // True when the text has the shape that OpenCV's YAML writer gives a model: after the
 // header, lines of names, numbers and the punctuation of block and flow collections;
 // every ":" ends a name; flow collections are not nested and never left open at the end.
+// Block lines are indented as the writer indents them: the first at column 0, a deeper
+// line one step (3 spaces) below a line that opens a block ("name:" or "-"), a shallower
+// one back at the column of an open block. OpenCV's parser loops for ever on some other
+// indentations.
 inline bool plain_storage_text(const std::string& text) {
     if (text.rfind(STORAGE_HEADER, 0) != 0) return false;
     int open = 0;  // the flow collection that is open: 0, '[' or '{'
     std::size_t line_start = std::char_traits<char>::length(STORAGE_HEADER);
+    std::vector<std::size_t> columns;  // the columns of the open blocks, innermost last
+    bool opens_block = false;          // the last block line ends in ":" or is "-"
+    bool line_head = true;             // no character but spaces yet on this line
     for (std::size_t i = line_start; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\n') {
             line_start = i + 1;
+            line_head = true;
             continue;
         }
+        if (c != ' ' && line_head && !open) {
+            const std::size_t column = i - line_start;
+            if (columns.empty()) {
+                if (column != 0) return false;
+                columns.push_back(0);
+            } else if (column > columns.back()) {
+                if (!opens_block || column != columns.back() + STORAGE_INDENT_STEP) return false;
+                columns.push_back(column);
+            } else {
+                while (column < columns.back())
+                    columns.pop_back();
+                if (column != columns.back()) return false;
+            }
+            const std::size_t end = std::min(text.find('\n', i), text.size());
+            const std::size_t last = text.find_last_not_of(' ', end - 1);
+            opens_block = text[last] == ':' || (last == i && c == '-');
+        }
+        if (c != ' ') line_head = false;
         if (c == ' ') {
             if (i - line_start > STORAGE_MAX_INDENT && text.find_first_not_of(' ', line_start) >= i)
                 return false;  // absurdly deep nesting

@@ -359,6 +359,11 @@ TEST(RNF, DamagedForestTextsThrowInsteadOfCrashing) {
             return t;
         }(),
         replaced("   oob_error:", "   priors: [ 1., 1., 1. ]\n   oob_error:"),
+        // Indentations the writer never makes; OpenCV's parser looped for ever on the first
+        // (found by fuzz_model_predict).
+        "%YAML:1.0\n---\n      - 1\n  -\n     d: 1",
+        replaced("   format: 3", "    format: 3"),
+        replaced("opencv_ml_rtrees:", " opencv_ml_rtrees:"),
         replaced("      nactive_vars: 0\n", ""),
     };
     for (const std::string& t : hostile) {
