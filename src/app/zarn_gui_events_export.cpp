@@ -8,6 +8,7 @@
 #include "app/zarn_gui_events.h"
 #include "gui/zarn_gui_common.h"
 #include "gui/zarn_gui_export.h"
+#include "gui/zarn_gui_settings.h"
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_tools.h"
 
@@ -34,6 +35,12 @@ std::vector<PlotCanvas*> canvases_of(const EventHandler& h, PictureSource source
             break;
     }
     return {train, eval};
+}
+
+// A default name in the folder the last file of this kind went to, when one is remembered.
+QString in_last_folder(const char* kind, const QString& name) {
+    const QString folder = last_folder(QString::fromLatin1(kind));
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
 // The name with the extension added when it has another one or none.
@@ -68,13 +75,14 @@ void EventHandler::export_picture() {
         const QSize size = form->chosen_size();
         const int scale = form->chosen_scale();
         run_guarded([&] {
-            const QString chosen = io->ask({true,
-                                            QString::fromLatin1(EXPORT_PICTURE_CAPTION),
-                                            QString::fromLatin1(DEFAULT_PICTURE_NAME) +
-                                                QString::fromLatin1(picture_extension(format)),
-                                            QString::fromLatin1(picture_filter(format)),
-                                            QStringLiteral("picture"),
-                                            {}});
+            const QString chosen =
+                io->ask({true,
+                         QString::fromLatin1(EXPORT_PICTURE_CAPTION),
+                         in_last_folder("picture", QString::fromLatin1(DEFAULT_PICTURE_NAME) +
+                                                       picture_extension(format)),
+                         QString::fromLatin1(picture_filter(format)),
+                         QStringLiteral("picture"),
+                         {}});
             if (chosen.isEmpty()) return;
             const QString path = with_extension(chosen, picture_extension(format));
             if (format == PictureFormat::Png && !picture_fits(size, scale)) {
@@ -100,6 +108,7 @@ void EventHandler::export_picture() {
                         .arg(path, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
                 return;
             }
+            remember_folder(QStringLiteral("picture"), path);
             ui->statusBar()->showMessage(QStringLiteral("Picture written to %1").arg(path), 5000);
         });
     });
@@ -115,7 +124,7 @@ void EventHandler::copy_picture() {
 void EventHandler::save_log() {
     const QString chosen = io->ask({true,
                                     QString::fromLatin1(SAVE_LOG_CAPTION),
-                                    QString::fromLatin1(DEFAULT_LOG_NAME),
+                                    in_last_folder("log", QString::fromLatin1(DEFAULT_LOG_NAME)),
                                     QString::fromLatin1(LOG_FILTER),
                                     QStringLiteral("log"),
                                     {}});
@@ -129,6 +138,7 @@ void EventHandler::save_log() {
                 .arg(chosen, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
         return;
     }
+    remember_folder(QStringLiteral("log"), chosen);
     ui->statusBar()->showMessage(QStringLiteral("Log written to %1").arg(chosen), 5000);
 }
 

@@ -26,8 +26,10 @@ QString latin1(const QByteArray& bytes) {
 // Answers the save dialogs in turn.
 struct FakeDialogs {
     std::deque<QString> answers;
+    std::vector<FileRequest> asked;
     void install() {
-        DataIO::set_file_dialog([this](QWidget*, const FileRequest&) {
+        DataIO::set_file_dialog([this](QWidget*, const FileRequest& r) {
+            asked.push_back(r);
             if (answers.empty()) return QString();
             const QString a = answers.front();
             answers.pop_front();
@@ -351,6 +353,9 @@ class ExportTest : public WindowFixture {
         dialogs.answers.push_back(file("log.txt"));
         menus()->save_log_menu->trigger();
         QCOMPARE(QString::fromUtf8(read_all(file("log.txt"))), log() + "\n");
+        // The next save dialog of a log opens in that folder.
+        menus()->save_log_menu->trigger();
+        QCOMPARE(dialogs.asked.back().default_name, file("zarn_log.txt"));
     }
 
     void unwritable_places_give_a_message() {
