@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "fake_dialogs.h"
 #include "gui/zarn_gui_export.h"
 #include "gui_test_support.h"
 
@@ -22,21 +23,6 @@ namespace {
 QString latin1(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.constData(), bytes.size());
 }
-
-// Answers the save dialogs in turn.
-struct FakeDialogs {
-    std::deque<QString> answers;
-    std::vector<FileRequest> asked;
-    void install() {
-        DataIO::set_file_dialog([this](QWidget*, const FileRequest& r) {
-            asked.push_back(r);
-            if (answers.empty()) return QString();
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-};
 
 QByteArray read_all(const QString& path) {
     QFile f(path);

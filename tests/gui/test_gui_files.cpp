@@ -16,6 +16,7 @@
 
 #include "algo_test_support.h"
 #include "demo/zarn_data_io.h"
+#include "fake_dialogs.h"
 #include "support/tolv_text_tools.h"
 #include "zarn_hostile_paths.h"
 
@@ -23,22 +24,6 @@ using namespace zarn;
 using namespace zarn::test;
 
 namespace {
-
-// Answers the file dialogs in turn and remembers what they asked.
-struct FakeDialogs {
-    std::deque<QString> answers;
-    std::vector<FileRequest> asked;
-
-    void install() {
-        DataIO::set_file_dialog([this](QWidget*, const FileRequest& r) {
-            asked.push_back(r);
-            if (answers.empty()) return QString();
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-};
 
 std::string read_all(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);

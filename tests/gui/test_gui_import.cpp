@@ -16,28 +16,13 @@
 
 #include "algo_test_support.h"
 #include "demo/zarn_data_io.h"
+#include "fake_dialogs.h"
 #include "gui/zarn_gui_settings.h"
 
 using namespace zarn;
 using namespace zarn::test;
 
 namespace {
-
-// Answers the file dialogs in turn and remembers what they asked.
-struct FakeDialogs {
-    std::deque<QString> answers;
-    std::vector<FileRequest> asked;
-
-    void install() {
-        DataIO::set_file_dialog([this](QWidget*, const FileRequest& r) {
-            asked.push_back(r);
-            if (answers.empty()) return QString();
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-};
 
 // Rows with every way of being unusable: a missing value, a word, an infinity, no label and a
 // short row; a quoted label with a comma is one label.
