@@ -62,7 +62,8 @@ choices its first choice, "*" the number of classes and "//" a weight of 1.00
 per class. A saved parameter file is used as it is.
 
 A KEY that is not built in is a custom algorithm, taken from the custom
-algorithm file LIB (default: config/custom_algorithms.so beside zarn-ml).
+algorithm file LIB (default: custom_algorithms.so in config/ beside zarn-ml,
+or in share/zarn when installed).
 
   --algorithm KEY      registry key, e.g. LDA, QDA, KNN (see "zarn-ml list")
   --params PARAMFILE   parameter file holding a block named KEY
@@ -87,7 +88,8 @@ against the labels of FILE go to standard error.
   --label-column N     column of the labels, from 0 (default 0)
   --output LABELS      file for the predicted labels (default: standard output)
   --plugin LIB         custom algorithm file for a model of a custom algorithm
-                       (default: config/custom_algorithms.so beside zarn-ml)
+                       (default: custom_algorithms.so in config/ beside
+                       zarn-ml, or in share/zarn when installed)
 )";
 
 const char* const DESCRIBE_HELP =
@@ -107,7 +109,8 @@ preselects.
 
   --model MODEL.pkl    a model saved by "zarn-ml train" or by the Zarn window
   --plugin LIB         custom algorithm file for a model of a custom algorithm
-                       (default: config/custom_algorithms.so beside zarn-ml)
+                       (default: custom_algorithms.so in config/ beside
+                       zarn-ml, or in share/zarn when installed)
 )";
 
 struct Usage {
