@@ -56,6 +56,21 @@ std::string log_file_text(const QString& log) {
     return text;
 }
 
+// Writes a picture or the log in one step. failed takes the path and the reason, written the
+// path; the folder is remembered only for a file that was written.
+void write_and_report(EventHandler& h, const QString& path, std::string_view bytes,
+                      const char* kind, const QString& failed, const QString& written) {
+    take_last_error();
+    if (!write_file_atomic(path.toStdString(), bytes)) {
+        const std::string why = take_last_error();
+        h.display_error(
+            failed.arg(path, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
+        return;
+    }
+    remember_folder(QString::fromLatin1(kind), path);
+    h.ui->statusBar()->showMessage(written.arg(path), 5000);
+}
+
 }  // namespace
 
 void EventHandler::export_picture() {
@@ -98,18 +113,11 @@ void EventHandler::export_picture() {
                 display_error(QStringLiteral("The picture could not be drawn."));
                 return;
             }
-            take_last_error();
-            if (!write_file_atomic(
-                    path.toStdString(),
-                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-                const std::string why = take_last_error();
-                display_error(
-                    QStringLiteral("The picture could not be written to %1.%2")
-                        .arg(path, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
-                return;
-            }
-            remember_folder(QStringLiteral("picture"), path);
-            ui->statusBar()->showMessage(QStringLiteral("Picture written to %1").arg(path), 5000);
+            write_and_report(
+                *this, path,
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                "picture", QStringLiteral("The picture could not be written to %1.%2"),
+                QStringLiteral("Picture written to %1"));
         });
     });
     form->show();
@@ -129,17 +137,9 @@ void EventHandler::save_log() {
                                     QStringLiteral("log"),
                                     {}});
     if (chosen.isEmpty()) return;
-    take_last_error();
-    if (!write_file_atomic(chosen.toStdString(),
-                           log_file_text(ui->process_desc->output->toPlainText()))) {
-        const std::string why = take_last_error();
-        display_error(
-            QStringLiteral("The log could not be written to %1.%2")
-                .arg(chosen, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
-        return;
-    }
-    remember_folder(QStringLiteral("log"), chosen);
-    ui->statusBar()->showMessage(QStringLiteral("Log written to %1").arg(chosen), 5000);
+    write_and_report(*this, chosen, log_file_text(ui->process_desc->output->toPlainText()), "log",
+                     QStringLiteral("The log could not be written to %1.%2"),
+                     QStringLiteral("Log written to %1"));
 }
 
 void EventHandler::copy_log() {
