@@ -214,7 +214,7 @@ class EventHandler : public QEventLoop, public Controller {
     ViewOptions views;
     std::map<std::string, DisplayResult> results;
     QLabel* readout = nullptr;              // the pointer's read-out, at the left of the status bar
-    QPointer<OverlayItem> neighbour_lines;  // KNN's lines to the pointer's neighbours
+    QPointer<OverlayItem> neighbour_lines;  // lines to the pointer's neighbours
     QElapsedTimer run_clock;
 
     // Refuses a command while a run goes on, with a word in the status bar; true then.

@@ -224,13 +224,7 @@ void EventHandler::compare_all() {
                                          .toMap()
                                          .value(QString::fromLatin1(ALGO_DATA_PARAMS))
                                          .value<ParamBlock>();
-            ParamSet set{key, {}};
-            for (const auto& [name, value] : block)
-                set.params.set(name, name == ALG_PRM_KEY_NAME
-                                         ? ParamValue(key)
-                                         : catalogue_default(catalogue_field(value, class_count),
-                                                             class_count));
-            copy.alg_d->params_d = set;
+            copy.alg_d->params_d = ParamSet{key, catalogue_defaults(key, block, class_count)};
         }
         job->algorithms.push_back(std::move(copy));
         job->names.push_back(item->text().toStdString());
@@ -422,7 +416,7 @@ void EventHandler::hovered(PlotDisplay* display, double x, double y, bool inside
     readout->setText(readout_text(x, y, has ? kept->second.model.get() : nullptr,
                                   has ? &kept->second.data : nullptr));
     if (!has || !views.show_model) return;
-    // KNN's neighbours follow the pointer while Show Model is on.
+    // A description's neighbours follow the pointer while Show Model is on.
     const std::vector<QPointF> near = nearest_points(kept->second.description, x, y);
     if (near.empty()) return;
     std::vector<OverlayShape> lines;

@@ -152,12 +152,9 @@ const std::string& require(const Options& opts, const std::string& name) {
 bool load_params(Alg& alg, const std::string& fname, int classes) {
     if (!alg.load_parameters(fname)) return false;
     if (is_catalogue(fname)) {
-        ParamBlock resolved;
-        for (const auto& [name, value] : alg.alg_d->params_d.params)
-            resolved.set(name, name == ALG_PRM_KEY_NAME
-                                   ? ParamValue(alg.alg_d->class_name())
-                                   : catalogue_default(catalogue_field(value, classes), classes));
-        alg.alg_d->params_d.params = std::move(resolved);
+        AlgBase& chosen = *alg.alg_d;
+        chosen.params_d.params =
+            catalogue_defaults(chosen.class_name(), chosen.params_d.params, classes);
     }
     return true;
 }

@@ -61,4 +61,8 @@ CatalogueField catalogue_field(const ParamValue& value, int classes);
 // class, or the first choice (an empty text when there is none).
 ParamValue catalogue_default(const CatalogueField& field, int classes);
 
+// What the untouched dialog of the algorithm `key` submits for its catalogue block: the
+// "name" entry becomes the key, every other value its catalogue_default.
+ParamBlock catalogue_defaults(const std::string& key, const ParamBlock& block, int classes);
+
 }  // namespace zarn

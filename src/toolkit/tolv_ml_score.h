@@ -1,6 +1,6 @@
 // Scoring beyond the facade's accuracy and confusion matrix: pieces of the scoring report
 // that other reports reuse, the confusion-matrix table, and the training scores of the
-// library-backed classifiers.
+// classifiers that throw their errors (tolv_alg_library.h).
 #pragma once
 
 #include <Eigen/Dense>

@@ -31,6 +31,14 @@ Value AlgBase::describe(const ModelRecord* model) const {
     return Value();
 }
 
+double AlgBase::training_bytes(const TrainingShape& shape) const {
+    return limits::data_bytes(shape);
+}
+
+PosteriorKind AlgBase::posterior_kind() const {
+    return PosteriorKind::Probabilities;
+}
+
 const Value* AlgBase::described_content(const ModelRecord* model) const {
     const ModelRecord& record = model ? *model : model_d;
     if (record.name != class_name())
@@ -320,7 +328,7 @@ std::optional<TrainResult> Alg::train(const MLToolData* data, bool write_train_l
     // Refused before any algorithm starts, custom ones included: data that cannot make
     // sense as classes, and trainings that would not fit in memory.
     const limits::Shape shape = limits::check_training_data(*data);
-    limits::check_memory(alg_d->class_name(), alg_d->params_d.params, shape);
+    limits::check_memory(alg_d->class_name(), alg_d->training_bytes(shape), shape);
     try {
         return alg_d->train(*data, write_train_labels, fname_train_labels);
     } catch (const std::bad_alloc&) {

@@ -459,11 +459,10 @@ class AlgorithmsTest : public WindowFixture {
             QCOMPARE(lines[13], BREAK2);
             QCOMPARE(lines[14], "Evaluating (" + name + "):");
             QVERIFY(lines[15].startsWith("Evaluation Error Rate = "));
-            // The two Gaussians hardly overlap: every classifier but the clustering gets them.
-            if (key != "KMEANS") {
-                const double rate = lines[15].mid(24, lines[15].size() - 25).toDouble();
-                QVERIFY2(rate < 2.0, qPrintable(name + " " + lines[15]));
-            }
+            // The two Gaussians hardly overlap: every classifier gets them, and a clustering
+            // finds them too, though it may number its clusters the other way round.
+            const double rate = lines[15].mid(24, lines[15].size() - 25).toDouble();
+            QVERIFY2(rate < 2.0 || rate > 98.0, qPrintable(name + " " + lines[15]));
             QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
             QCOMPARE(eval()->canvas->contour_items().size(), std::size_t(1));
             QVERIFY2(!h->error, qPrintable(name));

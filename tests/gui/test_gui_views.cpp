@@ -82,7 +82,7 @@ class ViewsTest : public WindowFixture {
         const auto out =
             copy.predict(MLToolData::from_zarn({(Eigen::MatrixXd(1, 2) << x, y).finished()}));
         if (!out) return {-1, std::nan("")};
-        const auto c = confidence_of(out->posteriors, posterior_kind(copy.get().value_or("")));
+        const auto c = confidence_of(out->posteriors, posterior_kind(copy));
         return {std::get<std::int64_t>(out->labels.front()), c ? (*c)(0) : std::nan("")};
     }
     double confidence_at(double x, double y) { return predict_at(x, y).second; }

@@ -5,6 +5,8 @@
 
 #include "cancel_test_support.h"
 #include "library_test_support.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_alg_mlp.h"
 #include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
