@@ -135,7 +135,9 @@ TEST(Answers, EveryBuiltInAnswersForWhatItDoes) {
                       distances ? nearest : top)
                 << "row " << r;
             EXPECT_GE(row.minCoeff(), 0.0);
-            if (!distances) EXPECT_NEAR(row.sum(), 1.0, 1e-9);
+            if (!distances) {
+                EXPECT_NEAR(row.sum(), 1.0, 1e-9);
+            }
         }
 
         // The description is null or a map in the vocabulary, of two features.

@@ -749,7 +749,7 @@ TEST(Diagnostics, TraceLinesAtFull) {
     const bool predicted = qda.predict(two_gaussians(), nullptr).has_value();
     dbgl.set(NONE);
     EXPECT_TRUE(trained && predicted);
-    EXPECT_NE(cap.text().find("tolv_alg_discriminant.cpp (line: "), std::string::npos);
+    EXPECT_NE(cap.text().find("tolv_alg_qda.cpp (line: "), std::string::npos);
     EXPECT_NE(cap.text().find(" train: training a model\n"), std::string::npos) << cap.text();
     EXPECT_NE(cap.text().find(" predict: entering predict\n"), std::string::npos) << cap.text();
 }
