@@ -11,7 +11,7 @@
 
 #include "app/zarn_gui_events.h"
 #include "app/zarn_undo.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
