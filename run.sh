@@ -9,6 +9,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     echo "No display found (DISPLAY is not set), so the Zarn window cannot open." >&2
     echo "Start it on a virtual display instead:" >&2
     echo "  xvfb-run -a -s '-screen 0 1280x1024x24' ./run.sh" >&2
+    if ! command -v xvfb-run >/dev/null; then
+        echo "(xvfb-run comes with the packages xvfb and xauth: apt-get install xvfb xauth)" >&2
+    fi
     exit 1
 fi
 
