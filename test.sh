@@ -6,8 +6,16 @@
 # behaviour). Ends with a failure when either build or either test run fails, and prints where
 # the time went.
 #
-# Where the time goes (fresh clone, 2 cores), and what keeps it down:
-# TIMINGS
+# Where the time goes (fresh clone, 2 cores): in the two builds, not in the tests. The Release
+# tests keep both cores busy (280 s of tests in 150 s), so they do not run beside the sanitizer
+# build. What keeps the builds down, as measured on this machine:
+# - Ninja: a target's sources compile while the libraries it links are still being built.
+# - mold: a window test links in 1 s instead of 13 s (ld.bfd, same load).
+# - The seven fuzzers compile each source once into one archive, in parallel (47 clang
+#   compiles instead of 116 in seven serial chains), with line tables only (-23% per source).
+#   They are still the costliest part of the Release build: clang with three instrumentations.
+# - The sanitizer build makes only the programs and the tests, with line tables (-g1): 28% less
+#   compile time per source than -g and a quarter of the object size.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
