@@ -10,7 +10,7 @@
 #include "gui/zarn_gui_export.h"
 #include "gui/zarn_gui_settings.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_write.h"
 
 namespace zarn {
 

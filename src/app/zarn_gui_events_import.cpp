@@ -6,6 +6,8 @@
 #include "app/zarn_gui_events.h"
 #include "app/zarn_undo.h"
 #include "demo/zarn_class_data.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_text_tools.h"
 
 namespace zarn {
 

@@ -10,7 +10,7 @@
 
 #include "demo/zarn_constants_file.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "patterns/zarn_pattern_table.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 
 class QComboBox;
 class QPushButton;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_param_file.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "support/tolv_config_dir.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_param_block.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_tools.h"
 

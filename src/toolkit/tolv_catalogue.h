@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 
 namespace zarn {
 

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_model_file.h"

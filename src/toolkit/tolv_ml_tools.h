@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 #include "toolkit/tolv_value.h"
 
 namespace zarn {

@@ -13,7 +13,8 @@
 #include <memory>
 #include <pugixml.hpp>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_table.h"
 

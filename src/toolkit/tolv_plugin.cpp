@@ -13,7 +13,7 @@
 
 #include "support/tolv_config_dir.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {

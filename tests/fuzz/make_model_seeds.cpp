@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "fuzz_model_entry.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"

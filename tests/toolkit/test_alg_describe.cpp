@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "alg_test_support.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_euclidean.h"
 #include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_alg_knn.h"

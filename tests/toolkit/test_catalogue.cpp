@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_catalogue.h"
 #include "zarn_hostile_paths.h"
 #include "zarn_temp_dir.h"
