@@ -187,6 +187,8 @@ void ExperimentWindow::build_chart() {
     band->setBrush(BAND_COLOR);
     band->setChannelFillGraph(band_low);
     band->setName(QStringLiteral("\u00b11 standard deviation"));
+    // One measurement per step has no spread to show.
+    if (view_.result.measurements <= 1) band->removeFromLegend();
 
     train_curve = chart->addGraph();
     train_curve->setData(x, train, true);
@@ -215,10 +217,17 @@ void ExperimentWindow::build_chart() {
         line->point1->setCoords(x_of(b.value), 0.0);
         line->point2->setCoords(x_of(b.value), 1.0);
         line->setPen(QPen(BEST_COLOR, 1.0, Qt::DotLine));
+        // At the top of the marker's line, on the side with room for it, so that it neither
+        // leaves the chart nor hides the curves' lowest part.
         auto* label = new QCPItemText(chart);
-        label->position->setCoords(x_of(b.value), b.eval_error);
-        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setPadding(QMargins(10, 8, 2, 2));
+        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        label->position->setCoords(x_of(b.value), 0.02);
+        const bool right_half =
+            x_of(b.value) > (view_.logarithmic
+                                 ? std::sqrt(x_of(rows.front().value) * x_of(rows.back().value))
+                                 : (x_of(rows.front().value) + x_of(rows.back().value)) / 2.0);
+        label->setPositionAlignment((right_half ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        label->setPadding(QMargins(6, 3, 6, 3));
         label->setText(QStringLiteral("lowest: %1 \u00b1 %2\nat %3")
                            .arg(percent(b.eval_error), text_of(format_fixed(b.eval_sd, 2)),
                                 setting_text(view_, b)));
@@ -311,7 +320,7 @@ void ExperimentWindow::build_strip(QWidget* host) {
             // The title inside the canvas, so that an exported picture keeps it.
             canvas->plotLayout()->insertRow(0);
             QFont f = font();
-            f.setPointSize(std::max(7, f.pointSize() - 1));
+            f.setPointSize(std::max(7, f.pointSize() - 2));
             f.setBold(best);
             canvas->plotLayout()->addElement(0, 0, new QCPTextElement(canvas, title, f));
             canvas->plotLayout()->setRowStretchFactor(0, 0.001);

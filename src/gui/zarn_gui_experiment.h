@@ -47,7 +47,7 @@ struct ExperimentView {
 class ExperimentWindow : public QDialog {
     Q_OBJECT
   public:
-    static constexpr int PICTURE = 210;  // pixels per side of a strip's picture
+    static constexpr int PICTURE = 216;  // pixels per side of a strip's picture
 
     explicit ExperimentWindow(ExperimentView view);
 
