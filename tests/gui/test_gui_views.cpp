@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -434,7 +435,19 @@ class ViewsTest : public WindowFixture {
                      .hasMatch(),
                  qPrintable(summary));
         QCOMPARE(w->table->item(0, 1)->text(), QString("0.00"));  // one neighbour: its own
-        w->select_step(3);
+        // Pointing at the chart reads the step out; a click chooses it.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QPoint at(int(w->chart->xAxis->coordToPixel(7.0)),
+                        int(w->chart->yAxis->coordToPixel(1.0)));
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w->chart, &move);
+        QCOMPARE(w->hover->text(),
+                 QString("neighbor = 7: training error %1%, evaluation error "
+                         "%2% \u00b1 0.00")
+                     .arg(w->table->item(3, 1)->text(), w->table->item(3, 2)->text()));
+        QTest::mouseClick(w->chart, Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(w->selected_step(), std::optional<std::size_t>(3));
         QCOMPARE(w->table->item(3, 0)->text(), QString("7"));
         const QString train_error = w->table->item(3, 1)->text();
         const QString eval_error = w->table->item(3, 2)->text();
@@ -555,8 +568,11 @@ class ViewsTest : public WindowFixture {
         put_classes(*h, {"Class0", "Class1"}, generate_pattern(id, input, AxisLimits{}),
                     generate_pattern(id, input, AxisLimits{}));
         QVERIFY(choose_algorithm(*h, key.toStdString()));
-        ExperimentWindow* w = experiment_window(
-            [&](ExperimentDialog& d) { choose(d, vary, from, to, steps, logarithmic, folds); });
+        ExperimentWindow* w = experiment_window([&](ExperimentDialog& d) {
+            choose(d, vary, from, to, steps, logarithmic, folds);
+            if (QTest::currentDataTag() == QByteArray("svm_gamma"))
+                QVERIFY(d.grab().save(shots() + "/experiment_dialog.png"));
+        });
         QVERIFY(w);
         QVERIFY(w->view().result.best);
         QCOMPARE(w->strip.size(), std::size_t(5));
