@@ -89,9 +89,7 @@ ExperimentWindow::ExperimentWindow(ExperimentView view) : QDialog(nullptr), view
     build_table();
 
     use_value = new QPushButton(QStringLiteral("Use This Value"), this);
-    use_value->setToolTip(
-        QStringLiteral("Sets the chosen value in the algorithm's parameters, as if submitted in "
-                       "its dialog, and trains on the Train display"));
+    chosen = new QLabel(this);
     copy = new QPushButton(QStringLiteral("Copy Table"), this);
     copy->setToolTip(QStringLiteral("The table as tab-separated text, for a spreadsheet"));
     save_table = new QPushButton(QStringLiteral("Save Table As..."), this);
@@ -99,6 +97,7 @@ ExperimentWindow::ExperimentWindow(ExperimentView view) : QDialog(nullptr), view
     export_picture->setToolTip(QStringLiteral("The chart and the strip of surfaces"));
     // A training-set size is no parameter to set.
     use_value->setVisible(!is_size(view_));
+    chosen->setVisible(!is_size(view_));
 
     connect(use_value, &QPushButton::clicked, this, [this] {
         const auto step = selected_step();
@@ -115,6 +114,7 @@ ExperimentWindow::ExperimentWindow(ExperimentView view) : QDialog(nullptr), view
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(use_value);
+    buttons->addWidget(chosen);
     buttons->addStretch(1);
     buttons->addWidget(copy);
     buttons->addWidget(save_table);
@@ -402,9 +402,14 @@ void ExperimentWindow::select_step(std::size_t step) {
 void ExperimentWindow::selection_changed() {
     const auto step = selected_step();
     use_value->setEnabled(step && view_.result.rows[*step].ok());
-    if (step)
-        use_value->setText(
-            QStringLiteral("Use %1").arg(setting_text(view_, view_.result.rows[*step])));
+    // The button keeps its name; the value it would set is in its tip and beside it.
+    const QString setting = step ? setting_text(view_, view_.result.rows[*step]) : QString();
+    use_value->setToolTip(
+        step ? QStringLiteral("Sets %1 in the algorithm's parameters, as if submitted in its "
+                              "dialog, and trains on the Train display")
+                   .arg(setting)
+             : QStringLiteral("Choose a row or a point of the chart first"));
+    chosen->setText(step ? QStringLiteral("chosen: %1").arg(setting) : QString());
 }
 
 QString ExperimentWindow::step_text(std::size_t step) const {

@@ -71,6 +71,7 @@ class ExperimentWindow : public QDialog {
     QTableWidget* table = nullptr;
     QLabel* hover = nullptr;  // the read-out of the point under the pointer
     QPushButton* use_value = nullptr;
+    QLabel* chosen = nullptr;  // the setting Use This Value would set
     QPushButton* copy = nullptr;
     QPushButton* save_table = nullptr;
     QPushButton* export_picture = nullptr;

@@ -448,6 +448,8 @@ class ViewsTest : public WindowFixture {
                      .arg(w->table->item(3, 1)->text(), w->table->item(3, 2)->text()));
         QTest::mouseClick(w->chart, Qt::LeftButton, Qt::NoModifier, at);
         QCOMPARE(w->selected_step(), std::optional<std::size_t>(3));
+        QCOMPARE(w->use_value->text(), QString("Use This Value"));
+        QCOMPARE(w->chosen->text(), QString("chosen: neighbor = 7"));
         QCOMPARE(w->table->item(3, 0)->text(), QString("7"));
         const QString train_error = w->table->item(3, 1)->text();
         const QString eval_error = w->table->item(3, 2)->text();
@@ -579,6 +581,18 @@ class ViewsTest : public WindowFixture {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(w->grab().save(shots() + "/experiment_" + QTest::currentDataTag() + ".png"));
+        // Export Picture: the chart above the strip, each as large as on screen.
+        const PictureRows rows = w->picture_rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        const QSize size = picture_size(rows);
+        QCOMPARE(size.height(), w->chart->height() + w->strip.front()->height());
+        QCOMPARE(size.width(), std::max(w->chart->width(), 5 * w->strip.front()->width()));
+        const QImage exported = picture_image(rows, size, 1);
+        QCOMPARE(exported.size(), size);
+        // The chart's title and the strip's first title are in it, where the screen has them.
+        const QImage chart = w->chart->toPixmap(w->chart->width(), w->chart->height()).toImage();
+        QCOMPARE(exported.copy(0, 0, chart.width(), 40).convertToFormat(QImage::Format_RGB32),
+                 chart.copy(0, 0, chart.width(), 40).convertToFormat(QImage::Format_RGB32));
         w->close();
     }
 
