@@ -36,6 +36,10 @@ namespace zarn {
 class Model;
 struct CompareJob;
 class ComparisonWindow;
+struct ExperimentChoice;
+struct ExperimentJob;
+struct ExperimentOffer;
+class ExperimentWindow;
 class RunProgress;
 struct RunJob;
 class UndoHistory;
@@ -143,6 +147,8 @@ class EventHandler : public QObject, public Controller {
     void train_complete() override;
     void eval_complete() override;
     void compare_all() override;
+    // Process > Experiment... (zarn_gui_events_experiment.cpp).
+    void experiment() override;
     void normalize_data() override;
     void set_confusion_matrix() override;
     void views_changed() override;
@@ -256,6 +262,22 @@ class EventHandler : public QObject, public Controller {
     // The confidence grid of a kept result that has none yet: predicted on the worker.
     void start_confidence(const std::string& set);
     void set_running(bool running);
+    // A Submit of an algorithm's dialog: these parameters and a fresh model runner in use.
+    void submit_parameters(const ParamSet& set);
+
+    // --- experiments (zarn_gui_events_experiment.cpp)
+    void start_experiment(const ExperimentOffer& offer, const ExperimentChoice& choice);
+    void show_experiment(ExperimentJob& job);
+    void export_experiment(ExperimentWindow* window);
+    // Use This Value: the value submitted as in the algorithm's dialog, then Train.
+    void use_experiment_value(const std::string& key, const std::string& vary,
+                              const std::string& text);
+    // What the algorithm trains with: the parameters submitted or loaded for it, or else the
+    // values its dialog preselects.
+    ParamBlock current_parameters(const std::string& key, const ParamBlock& catalogue,
+                                  int classes) const;
+    // The catalogue block its dialog is built from, preselecting what Use This Value set.
+    ParamBlock algorithm_dialog_block(const std::string& key, ParamBlock block) const;
 
     // --- ranges
     std::pair<double, double> change_ranges_inverted_bound(double min, double max);
@@ -313,6 +335,9 @@ class EventHandler : public QObject, public Controller {
     QPointer<Settings> settings;
     QPointer<ImportDialog> import_dialog;
     QPointer<ComparisonWindow> comparison;
+    // Values set by Use This Value per algorithm: its dialog preselects them until it is
+    // submitted (a Submit otherwise leaves the dialog's presets as they are).
+    std::map<std::string, ParamBlock> dialog_presets;
     std::vector<QPointer<QWidget>> windows_;  // dialogs and boxes opened, closed on exit
 };
 

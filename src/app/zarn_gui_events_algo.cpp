@@ -87,7 +87,8 @@ void EventHandler::prompt_algo(QAction* sender) {
     if (!sender || refuse_while_running()) return;
     const QVariantMap data = sender->data().toMap();
     const std::string key = data.value(QString::fromLatin1(ALGO_DATA_KEY)).toString().toStdString();
-    const ParamBlock block = data.value(QString::fromLatin1(ALGO_DATA_PARAMS)).value<ParamBlock>();
+    const ParamBlock block = algorithm_dialog_block(
+        key, data.value(QString::fromLatin1(ALGO_DATA_PARAMS)).value<ParamBlock>());
     Second* s = new_second(sender->text());
     s->gen_params_window(key, block, static_cast<int>(ui->input_display->class_info.size()));
     s->show();
@@ -103,7 +104,12 @@ void EventHandler::initialize_algo(QPushButton* sender) {
         if (pair.size() != 2) continue;
         set.params.set(pair[0].toString().toStdString(), widget_value(pair[1].value<QObject*>()));
     }
+    dialog_presets.erase(key);
+    submit_parameters(set);
+}
 
+void EventHandler::submit_parameters(const ParamSet& set) {
+    const std::string& key = set.name;
     auto alg = std::make_shared<Alg>();
     // An unknown key is reported by the facade; the command goes on.
     alg->set(key);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/zarn_ml_sweep.h"
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_write.h"
 #include "support/tolv_param_file.h"
@@ -35,6 +36,8 @@ Commands:
   predict    predict the labels of a data file with a saved model
   describe   print what a saved model estimated (means, covariances, ...)
   list       list the registered algorithm keys
+  sweep      train at a range of one parameter's values (or training-set
+             sizes) and print the training and cross-validation errors
 
 Run "zarn-ml COMMAND --help" for the options of a command.
 
@@ -381,6 +384,35 @@ int run_describe(const std::vector<std::string>& args) {
     return EXIT_OK;
 }
 
+int run_sweep(std::vector<std::string> args) {
+    bool logarithmic = false;
+    try {
+        logarithmic = cli::take_log_flag(args);
+        const Options opts =
+            parse_options(args, {"algorithm", "params", "data", "vary", "from", "to", "steps",
+                                 "folds", "eval", "repeats", "label-column", "plugin"});
+        if (opts.count("help")) {
+            std::cout << cli::SWEEP_HELP;
+            return EXIT_OK;
+        }
+        const std::string& key = require(opts, "algorithm");
+        const std::string& params = require(opts, "params");
+        const int lndx = label_column(opts);
+        Alg alg;
+        if (!require_key(key, opts) || !alg.set(key)) return EXIT_FAILED;
+        const auto data = read_data(require(opts, "data"), lndx);
+        if (!data || !load_params(alg, params, data->num_of_classes)) return EXIT_FAILED;
+        std::optional<MLToolData> eval;
+        if (const auto it = opts.find("eval"); it != opts.end()) {
+            eval = read_data(it->second, lndx);
+            if (!eval) return EXIT_FAILED;
+        }
+        return cli::run_sweep_table(alg, *data, eval, opts, logarithmic);
+    } catch (const cli::SweepUsage& u) {
+        throw Usage{u.message};
+    }
+}
+
 int run_list() {
     for (const auto& key : ALGS.keys())
         std::cout << key << "\n";
@@ -403,12 +435,14 @@ int run(const std::vector<std::string>& args) {
         if (command == "predict") return run_predict(rest);
         if (command == "describe") return run_describe(rest);
         if (command == "list") return run_list();
+        if (command == "sweep") return run_sweep(rest);
         throw Usage{"unknown command: " + command};
     } catch (const Usage& u) {
         std::cerr << "zarn-ml: " << u.message << "\n\n"
                   << (command == "train"      ? TRAIN_HELP
                       : command == "predict"  ? PREDICT_HELP
                       : command == "describe" ? DESCRIBE_HELP
+                      : command == "sweep"    ? cli::SWEEP_HELP
                                               : MAIN_HELP);
         return EXIT_USAGE;
     } catch (const std::exception& e) {

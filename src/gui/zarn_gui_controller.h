@@ -71,6 +71,7 @@ class Controller {
     virtual void eval_complete() = 0;
     // Process > Compare All Algorithms.
     virtual void compare_all() = 0;
+    virtual void experiment() = 0;
     virtual void normalize_data() = 0;
     virtual void set_confusion_matrix() = 0;
     // View > Surface, Show Model, Mark Errors: draws the displays' results again.

@@ -57,18 +57,49 @@ void paint_canvases(QCPPainter& painter, const std::vector<PlotCanvas*>& canvase
     }
 }
 
-bool drawable(const std::vector<PlotCanvas*>& canvases, QSize size) {
-    return !canvases.empty() && size.width() >= 1 && size.height() >= 1 &&
-           size.width() <= PICTURE_MAX_SIDE && size.height() <= PICTURE_MAX_SIDE;
+// The rows from the top, each as high as its share of the height in proportion to the rows'
+// heights on screen (the tallest canvas of a row); the last one takes what rounding left.
+void paint_rows(QCPPainter& painter, const PictureRows& rows, QSize size) {
+    double total = 0.0;
+    std::vector<int> tall;
+    for (const auto& row : rows) {
+        int h = 1;
+        for (const PlotCanvas* c : row)
+            h = std::max(h, c->height());
+        tall.push_back(h);
+        total += h;
+    }
+    int y = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int h = i + 1 == rows.size()
+                          ? size.height() - y
+                          : static_cast<int>(std::lround(size.height() * tall[i] / total));
+        if (h > 0 && !rows[i].empty()) {
+            painter.save();
+            painter.translate(0, y);
+            paint_canvases(painter, rows[i], QSize(size.width(), h));
+            painter.restore();
+        }
+        y += h;
+    }
+}
+
+bool drawable(const PictureRows& rows, QSize size) {
+    const bool some =
+        std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r.empty(); });
+    return some && size.width() >= 1 && size.height() >= 1 && size.width() <= PICTURE_MAX_SIDE &&
+           size.height() <= PICTURE_MAX_SIDE;
 }
 
 // Vector output sized in the screen's pixels, so that texts keep their size relative to the
 // plot as on screen.
-int screen_dpi(const std::vector<PlotCanvas*>& canvases) {
-    return std::max(1, canvases.front()->logicalDpiX());
+int screen_dpi(const PictureRows& rows) {
+    for (const auto& row : rows)
+        if (!row.empty()) return std::max(1, row.front()->logicalDpiX());
+    return 96;
 }
 
-QByteArray svg_file(const std::vector<PlotCanvas*>& canvases, QSize size) {
+QByteArray svg_file(const PictureRows& canvases, QSize size) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -81,12 +112,12 @@ QByteArray svg_file(const std::vector<PlotCanvas*>& canvases, QSize size) {
     QCPPainter painter;
     if (!painter.begin(&svg)) return {};
     painter.setMode(QCPPainter::pmVectorized);
-    paint_canvases(painter, canvases, size);
+    paint_rows(painter, canvases, size);
     painter.end();
     return bytes;
 }
 
-QByteArray pdf_file(const std::vector<PlotCanvas*>& canvases, QSize size) {
+QByteArray pdf_file(const PictureRows& canvases, QSize size) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -103,7 +134,7 @@ QByteArray pdf_file(const std::vector<PlotCanvas*>& canvases, QSize size) {
         QCPPainter painter;
         if (!painter.begin(&pdf)) return {};
         painter.setMode(QCPPainter::pmVectorized);
-        paint_canvases(painter, canvases, size);
+        paint_rows(painter, canvases, size);
         painter.end();
     }
     return bytes;
@@ -148,7 +179,20 @@ QSize picture_size(const std::vector<PlotCanvas*>& canvases) {
     return size;
 }
 
+QSize picture_size(const PictureRows& rows) {
+    QSize size(0, 0);
+    for (const auto& row : rows) {
+        const QSize r = picture_size(row);
+        size = QSize(std::max(size.width(), r.width()), size.height() + r.height());
+    }
+    return size;
+}
+
 QImage picture_image(const std::vector<PlotCanvas*>& canvases, QSize size, int scale) {
+    return picture_image(PictureRows{canvases}, size, scale);
+}
+
+QImage picture_image(const PictureRows& canvases, QSize size, int scale) {
     if (!drawable(canvases, size) || scale < 1 || scale > 3 || !picture_fits(size, scale))
         return {};
     QImage image(size * scale, QImage::Format_RGB32);
@@ -159,12 +203,16 @@ QImage picture_image(const std::vector<PlotCanvas*>& canvases, QSize size, int s
         painter.scale(scale, scale);
         painter.setMode(QCPPainter::pmNonCosmetic);  // hairlines grow with the scale
     }
-    paint_canvases(painter, canvases, size);
+    paint_rows(painter, canvases, size);
     return image;
 }
 
 QByteArray picture_file(const std::vector<PlotCanvas*>& canvases, PictureFormat format, QSize size,
                         int scale) {
+    return picture_file(PictureRows{canvases}, format, size, scale);
+}
+
+QByteArray picture_file(const PictureRows& canvases, PictureFormat format, QSize size, int scale) {
     if (!drawable(canvases, size)) return {};
     switch (format) {
         case PictureFormat::Svg:

@@ -44,6 +44,14 @@ const char* picture_filter(PictureFormat format);
 // The canvases side by side, as large as they are on screen.
 QSize picture_size(const std::vector<PlotCanvas*>& canvases);
 
+// Rows of canvases stacked from the top, each row's canvases side by side: the plots of a
+// window in one picture. Each row gets a share of the height in proportion to its height on
+// screen; the functions below take rows as they take one row.
+using PictureRows = std::vector<std::vector<PlotCanvas*>>;
+QSize picture_size(const PictureRows& rows);
+QImage picture_image(const PictureRows& rows, QSize size, int scale);
+QByteArray picture_file(const PictureRows& rows, PictureFormat format, QSize size, int scale);
+
 // The canvases side by side at size (the width shared in proportion to their widths on
 // screen), size times scale pixels: what the screen would show at that size. Null when it
 // does not fit (picture_fits).

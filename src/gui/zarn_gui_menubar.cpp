@@ -161,6 +161,10 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     compare_menu->setToolTip(
         QStringLiteral("Every algorithm trained on the Train display, "
                        "side by side"));
+    experiment_menu = data_command(process_menu->addAction(QStringLiteral("Experiment...")));
+    experiment_menu->setToolTip(
+        QStringLiteral("The selected algorithm trained over a range of one parameter, or of the "
+                       "training set size, with its training and evaluation errors"));
 
     setStyleSheet(
         QStringLiteral("QMenuBar { color: rgb(255, 255, 255);"

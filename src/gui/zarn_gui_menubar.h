@@ -113,6 +113,7 @@ class MenuBar : public QMenuBar {
     QAction* train_menu = nullptr;
     QAction* eval_menu = nullptr;
     QAction* compare_menu = nullptr;
+    QAction* experiment_menu = nullptr;
 
   signals:
     // An item of the views was chosen.

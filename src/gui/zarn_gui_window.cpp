@@ -122,6 +122,7 @@ void MainWindow::wire() {
     on(m->train_menu, [c] { c->train_complete(); });
     on(m->eval_menu, [c] { c->eval_complete(); });
     on(m->compare_menu, [c] { c->compare_all(); });
+    on(m->experiment_menu, [c] { c->experiment(); });
 }
 
 }  // namespace zarn

@@ -81,11 +81,31 @@ TrainResult finish_training(AlgBase& alg, Value model, double score, const MLToo
 // ---------------------------------------------------------------------------------------
 // Threads
 
+// The threads this thread may spread a training over (0: no limit); see ThreadBudget.
+inline thread_local int thread_budget = 0;
+
 // The threads a training spreads over: the machine's cores, at most 8 (more gain nothing on
-// the data sizes the program is made for).
+// the data sizes the program is made for), and no more than this thread's budget.
 inline int worker_threads() {
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    return thread_budget > 0 ? std::min(cores, thread_budget) : cores;
 }
+
+// Limits the trainings on this thread to `threads` threads for its lifetime: where several
+// trainings already run side by side (an experiment's folds), a forest spreading its trees
+// over every core as well would only make the threads wait for each other.
+class ThreadBudget {
+  public:
+    explicit ThreadBudget(int threads) noexcept : previous_(thread_budget) {
+        thread_budget = threads;
+    }
+    ~ThreadBudget() { thread_budget = previous_; }
+    ThreadBudget(const ThreadBudget&) = delete;
+    ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+  private:
+    int previous_;
+};
 
 // Runs work(i, slot) for i in [0, count) on up to `threads` threads, the calling one included;
 // slot (from 0) tells the threads apart. Items are taken in ascending order. Once one throws,

@@ -2,6 +2,9 @@
 // labels that prediction in memory gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -46,7 +49,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(CliTest, HelpOfEachCommand) {
-    for (const char* args : {"--help", "train --help", "predict --help"}) {
+    for (const char* args : {"--help", "train --help", "predict --help", "sweep --help"}) {
         const testing::Outcome r = run(args);
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_NE(r.out.find("Usage: zarn-ml"), std::string::npos) << args;
@@ -123,6 +126,117 @@ TEST_F(CliTest, TrainModelFilePredictMatchesPredictionInMemory) {
         for (const auto& l : expected->labels)
             lines += label_text(l) + "\n";
         EXPECT_EQ(slurp(path("labels.txt")), lines);
+    }
+}
+
+// The sweep's table against a nearest-neighbour vote counted here, on the folds the sweep
+// promises: rows alternate between the labels 5 and 9, so the i-th point of each class is row
+// 2i or 2i + 1 and goes to fold i mod 2.
+TEST_F(CliTest, SweepPrintsTheTableOfItsSteps) {
+    const std::string data = write_data("d.csv", 20, 3);
+    std::vector<std::array<double, 3>> rows;  // x, y, label, as the file holds them
+    {
+        std::istringstream in(slurp(data));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::array<double, 3> r{};
+            std::istringstream cells(line);
+            std::string cell;
+            for (double& v : r) {
+                std::getline(cells, cell, ',');
+                v = parse_double(cell).value();
+            }
+            rows.push_back(r);
+        }
+    }
+    ASSERT_EQ(rows.size(), 40U);
+    const auto fold_of = [](std::size_t row) { return (row / 2) % 2; };
+    const auto vote = [&](std::size_t fold, std::size_t row, int k) {
+        std::vector<std::pair<double, double>> near;  // distance, label
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            if (fold_of(j) != fold)
+                near.emplace_back(std::hypot(rows[j][0] - rows[row][0], rows[j][1] - rows[row][1]),
+                                  rows[j][2]);
+        std::sort(near.begin(), near.end());
+        int nines = 0;
+        for (int i = 0; i < k; ++i)
+            nines += near[static_cast<std::size_t>(i)].second == 9 ? 1 : 0;
+        return 2 * nines > k ? 9.0 : 5.0;
+    };
+    const auto percent_wrong = [&](std::size_t fold, bool held_out, int k) {
+        int wrong = 0, n = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if ((fold_of(r) == fold) != held_out) continue;
+            ++n;
+            wrong += vote(fold, r, k) != rows[r][2] ? 1 : 0;
+        }
+        return 100.0 * wrong / n;
+    };
+
+    const testing::Outcome r =
+        run("sweep --algorithm KNN --params '" + catalogue() + "' --data '" + data +
+            "' --label-column 2 --vary neighbor --from 1 --to 9 --steps 5 --folds 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream out(r.out);
+    std::string line;
+    std::getline(out, line);
+    EXPECT_EQ(line, "value\ttrain_error\teval_error\teval_sd\ttrain_ms");
+    double lowest = 1e9;
+    int lowest_at = 0;
+    for (const int k : {1, 3, 5, 7, 9}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(std::getline(out, line));
+        const double e0 = percent_wrong(0, true, k), e1 = percent_wrong(1, true, k);
+        const double mean = (e0 + e1) / 2;
+        const double train = (percent_wrong(0, false, k) + percent_wrong(1, false, k)) / 2;
+        const std::string expected = std::to_string(k) + "\t" + format_fixed(train, 2) + "\t" +
+                                     format_fixed(mean, 2) + "\t" +
+                                     format_fixed(std::abs(e0 - e1) / std::sqrt(2.0), 2) + "\t";
+        EXPECT_EQ(line.substr(0, expected.size()), expected);
+        EXPECT_TRUE(parse_double(line.substr(expected.size())).has_value()) << line;
+        if (k == 1) {
+            EXPECT_EQ(train, 0.0);
+        }
+        if (mean < lowest) {
+            lowest = mean;
+            lowest_at = k;
+        }
+    }
+    EXPECT_FALSE(std::getline(out, line));
+    EXPECT_NE(r.err.find("Experiment KNN neighbor = 1..9 (5 steps, 2-fold cross-validation): "
+                         "lowest error " +
+                         format_fixed(lowest, 2) + "% "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("at neighbor = " + std::to_string(lowest_at) + "\n"), std::string::npos)
+        << r.err;
+
+    // The learning curve lists its fractions; measured on other points, one measurement each.
+    const std::string eval = write_data("e.csv", 10, 4);
+    const testing::Outcome c =
+        run("sweep --algorithm KNN --params '" + catalogue() + "' --data '" + data + "' --eval '" +
+            eval + "' --label-column 2 --vary size --from 0.25 --to 1 --steps 4");
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::vector<std::string> values;
+    std::istringstream curve(c.out);
+    std::getline(curve, line);
+    while (std::getline(curve, line)) {
+        values.push_back(line.substr(0, line.find('\t')));
+        EXPECT_NE(line.find("\t0.00\t"), std::string::npos) << line;  // no spread
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"0.25", "0.5", "0.75", "1"}));
+
+    // What cannot be swept is bad usage.
+    for (const char* bad :
+         {"--vary neighbor --from 1 --to 500 --steps 5", "--vary kernel --from 1 --to 2 --steps 2",
+          "--vary neighbor --from 1 --to 5 --steps 5 --folds 5 --eval"}) {
+        const std::string with_eval = std::string(bad).ends_with("--eval") ? " '" + eval + "'" : "";
+        const testing::Outcome u =
+            run("sweep --algorithm KNN --params '" + catalogue() + "' --data '" + data +
+                "' --label-column 2 " + bad + with_eval);
+        EXPECT_EQ(u.status, 2) << bad << "\n" << u.err;
+        EXPECT_EQ(u.out, "") << bad;
     }
 }
 

@@ -3,27 +3,63 @@
 // of each view go to build/screenshots.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVariantMap>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "algo_test_support.h"
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_algorithms.h"
 #include "gui/zarn_gui_compare.h"
+#include "gui/zarn_gui_experiment.h"
+#include "gui/zarn_gui_experiment_dialog.h"
 
 using namespace zarn;
 using namespace zarn::test;
 
 namespace {
+
+// Trains at every level but 3, where it throws; while `hold` is set, its training waits at
+// cancellation points. It predicts class 0 left of x = 0, class 1 right of it.
+class STEPWISE : public AlgClone<STEPWISE> {
+  public:
+    STEPWISE() : AlgClone<STEPWISE>("STEPWISE", Value::map()) {}
+    inline static std::atomic<bool> hold{false};
+    std::optional<TrainResult> train(const MLToolData&, bool, const std::string&) override {
+        const ParamValue* level = param("level");
+        if (level && param_text(*level) == "3") throw std::runtime_error("level 3 is out of order");
+        while (hold) {
+            cancellation_point();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        model_d.model = Value::map({{"trained", std::string("yes")}});
+        return TrainResult{model_d, 1.0};
+    }
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord*) override {
+        PredictResult out;
+        for (Eigen::Index r = 0; r < data.data.rows(); ++r)
+            out.labels.emplace_back(std::int64_t{data.data(r, 0) < 0 ? 0 : 1});
+        return out;
+    }
+};
 
 // Always fails to train, saying why: a row of Compare All that must show its error.
 class BROKEN : public AlgClone<BROKEN> {
@@ -99,6 +135,64 @@ class ViewsTest : public WindowFixture {
         return confidence_at(-0.5 + a, 0.5 - a);
     }
 
+    // The experiment windows open now.
+    static std::set<ExperimentWindow*> experiment_windows() {
+        std::set<ExperimentWindow*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<ExperimentWindow*>(w)) out.insert(e);
+        return out;
+    }
+
+    // Process > Experiment..., the dialog set by `choose`, then Run: the run started.
+    void start_experiment(const std::function<void(ExperimentDialog&)>& choose) {
+        menus()->experiment_menu->trigger();
+        auto* dialog = h->ui->findChild<ExperimentDialog*>();
+        QVERIFY(dialog);
+        choose(*dialog);
+        dialog->run->click();
+        QVERIFY(!dialog->problem->isVisible());
+    }
+
+    // ... and the window it opened once it has run.
+    ExperimentWindow* experiment_window(const std::function<void(ExperimentDialog&)>& choose) {
+        const auto before = experiment_windows();
+        start_experiment(choose);
+        if (!wait_for_run(*h, 300000)) return nullptr;
+        for (ExperimentWindow* w : experiment_windows())
+            if (!before.contains(w)) return w;
+        return nullptr;
+    }
+
+    // The varied parameter (or the size), its range and steps, and k-fold cross-validation
+    // (0: the Eval points).
+    static void choose(ExperimentDialog& d, const QString& vary, double from, double to, int steps,
+                       bool logarithmic, int folds) {
+        d.vary->setCurrentIndex(d.vary->findText(vary));
+        d.from->setValue(from);
+        d.to->setValue(to);
+        d.steps->setValue(steps);
+        d.scale->setCurrentIndex(logarithmic ? 1 : 0);
+        d.measured->setCurrentIndex(folds == 0 ? 0 : d.measured->count() - 1);
+        if (folds > 0) d.folds->setValue(folds);
+    }
+
+    // STEPWISE in the Algorithms menu with a whole-number parameter level = 1..5, chosen.
+    void choose_stepwise() {
+        auto* item = new QAction(QStringLiteral("Stepwise (STEPWISE)"), menus());
+        QVariantMap data;
+        data.insert(QString::fromLatin1(ALGO_DATA_KEY), QStringLiteral("STEPWISE"));
+        data.insert(
+            QString::fromLatin1(ALGO_DATA_PARAMS),
+            QVariant::fromValue(ParamBlock{{"name", "Stepwise (STEPWISE)"},
+                                           {"level", std::vector<std::string>{"1", "5", "1"}}}));
+        item->setData(data);
+        item->setCheckable(true);
+        menus()->algo_group->addAction(item);
+        menus()->algo_menu->addAction(item);
+        menus()->WIDGET_KEYS.emplace_back("STEPWISE", item);
+        QVERIFY(choose_algorithm(*h, "STEPWISE"));
+    }
+
     void set_views(bool confidence, bool model, bool marks) {
         (confidence ? menus()->surface_confidence : menus()->surface_regions)->trigger();
         if (menus()->show_model->isChecked() != model) menus()->show_model->trigger();
@@ -110,10 +204,12 @@ class ViewsTest : public WindowFixture {
     void initTestCase() {
         WindowFixture::initTestCase();
         if (!ALGS.contains("BROKEN")) ALGS.add("BROKEN", std::make_unique<BROKEN>());
+        if (!ALGS.contains("STEPWISE")) ALGS.add("STEPWISE", std::make_unique<STEPWISE>());
     }
     void init() {
         WindowFixture::init();
         reseed_pattern_engine(42);
+        STEPWISE::hold = false;
     }
 
     void confidence_fades_on_the_boundary_data() {
@@ -316,6 +412,187 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(probe().algo()->get().value_or(""), std::string("LDA"));
         QCOMPARE(train()->canvas->contour_items().size(), items_before);
         QVERIFY(w->grab().save(shots() + "/window_compare_all.png"));
+        w->close();
+    }
+
+    // The table's row, taken by Use This Value, trains with that value: the log's errors are
+    // the row's, and the algorithm's dialog shows the value next time.
+    void experiment_use_this_value_trains_with_it() {
+        put_classes(*h, {"Class0", "Class1"},
+                    generate_gaussian_pattern(PatternId::OverlapGaussian, 60, {}, {}),
+                    generate_gaussian_pattern(PatternId::OverlapGaussian, 60, {}, {}));
+        QVERIFY(choose_algorithm(*h, "KNN"));
+        ExperimentWindow* w = experiment_window(
+            [](ExperimentDialog& d) { choose(d, "neighbor", 1, 9, 5, false, 0); });
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QString("Experiment: KNN, neighbor"));
+        QCOMPARE(w->table->rowCount(), 5);
+        const QString summary = log().split('\n').last();
+        QVERIFY2(QRegularExpression("^Experiment KNN neighbor = 1\\.\\.9 \\(5 steps, the Eval "
+                                    "points\\): lowest error \\d+\\.\\d\\d% \u00b1 0\\.00 at "
+                                    "neighbor = [13579]$")
+                     .match(summary)
+                     .hasMatch(),
+                 qPrintable(summary));
+        QCOMPARE(w->table->item(0, 1)->text(), QString("0.00"));  // one neighbour: its own
+        // Pointing at the chart reads the step out; a click chooses it.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QPoint at(int(w->chart->xAxis->coordToPixel(7.0)),
+                        int(w->chart->yAxis->coordToPixel(1.0)));
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w->chart, &move);
+        QCOMPARE(w->hover->text(),
+                 QString("neighbor = 7: training error %1%, evaluation error "
+                         "%2% \u00b1 0.00")
+                     .arg(w->table->item(3, 1)->text(), w->table->item(3, 2)->text()));
+        QTest::mouseClick(w->chart, Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(w->selected_step(), std::optional<std::size_t>(3));
+        QCOMPARE(w->use_value->text(), QString("Use This Value"));
+        QCOMPARE(w->chosen->text(), QString("chosen: neighbor = 7"));
+        QCOMPARE(w->table->item(3, 0)->text(), QString("7"));
+        const QString train_error = w->table->item(3, 1)->text();
+        const QString eval_error = w->table->item(3, 2)->text();
+        h->ui->process_desc->clear();
+        w->use_value->click();
+        QVERIFY(wait_for_run(*h));
+        QCOMPARE(param_text(ALGS.find("KNN")->params_d.params, "neighbor"), std::string("7"));
+        QVERIFY2(log().contains("Training Error Rate = " + train_error + "%"), qPrintable(log()));
+        run_eval(*h);
+        QVERIFY2(log().contains("Evaluation Error Rate = " + eval_error + "%"), qPrintable(log()));
+        QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
+        algo_item(*h, "KNN")->trigger();
+        auto* box = qobject_cast<QSpinBox*>(probe().second()->selections.at(0).second);
+        QVERIFY(box);
+        QCOMPARE(box->value(), 7);
+        probe().second()->close();
+        w->close();
+    }
+
+    // Cancel during a sweep: no window, no model, no display changed, one log line.
+    void experiment_cancel_changes_nothing_but_the_log_line() {
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        choose_stepwise();
+        run_train(*h);
+        const auto items = train()->canvas->contour_items().size();
+        const ModelRecord model = ALGS.find("STEPWISE")->model_d;
+        const ParamSet params = ALGS.find("STEPWISE")->params_d;
+        const auto windows = experiment_windows();
+        const QString before = log();
+        STEPWISE::hold = true;
+        start_experiment([](ExperimentDialog& d) { choose(d, "level", 1, 5, 5, false, 5); });
+        QTRY_VERIFY(probe().progress() && probe().progress()->isVisible());
+        QTRY_VERIFY(
+            h->ui->statusBar()->currentMessage().startsWith("Experiment (STEPWISE): step 1 of 5"));
+        QVERIFY(!menus()->train_menu->isEnabled() && !menus()->experiment_menu->isEnabled());
+        probe().progress()->cancel->click();
+        const bool stopped = wait_for_run(*h, 10000);
+        STEPWISE::hold = false;
+        QVERIFY(stopped);
+        QCOMPARE(log(), before + "\nExperiment cancelled");
+        QVERIFY(experiment_windows() == windows);
+        QVERIFY(ALGS.find("STEPWISE")->model_d == model);
+        QVERIFY(ALGS.find("STEPWISE")->params_d.params == params.params);
+        QCOMPARE(train()->canvas->contour_items().size(), items);
+        QVERIFY(!probe().error());
+        QVERIFY(menus()->experiment_menu->isEnabled());
+    }
+
+    // A step that throws shows its message in its row; the other steps run, and their errors
+    // are the two strays of Class0 in each fold (one stray per fold of 25 + 25 points).
+    void experiment_failing_step_shows_in_its_row() {
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        choose_stepwise();
+        ExperimentWindow* w =
+            experiment_window([](ExperimentDialog& d) { choose(d, "level", 1, 5, 5, false, 2); });
+        QVERIFY(w);
+        QCOMPARE(w->table->rowCount(), 5);
+        QCOMPARE(w->table->columnCount(), 6);
+        for (int r = 0; r < 5; ++r) {
+            const QString failure = w->table->item(r, 5)->text();
+            if (r == 2) {
+                QVERIFY2(failure.contains("level 3 is out of order"), qPrintable(failure));
+                QCOMPARE(w->table->item(r, 1)->text(), QString("-"));
+                QCOMPARE(w->table->item(r, 2)->text(), QString("-"));
+                continue;
+            }
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(w->table->item(r, 1)->text(), QString("2.00"));
+            QCOMPARE(w->table->item(r, 2)->text(), QString("2.00"));
+            QCOMPARE(w->table->item(r, 3)->text(), QString("0.00"));
+        }
+        QCOMPARE(log().split('\n').last(),
+                 QString("Experiment STEPWISE level = 1..5 (5 steps, 2-fold cross-validation): "
+                         "lowest error 2.00% \u00b1 0.00 at level = 1 (1 failed)"));
+        QCOMPARE(w->strip_cells.size(), std::size_t(4));  // the steps that ran
+        w->copy->click();
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY(copied.startsWith("value\ttrain_error\teval_error\teval_sd\ttrain_ms\tfailure\n"));
+        QVERIFY(copied.contains("\n3\t-\t-\t-\t-\t"));
+        w->close();
+    }
+
+    // The pictures of experiments a student would run, into build/screenshots.
+    void experiment_pictures_data() {
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("vary");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("logarithmic");
+        QTest::addColumn<int>("folds");
+        QTest::newRow("knn_neighbor") << int(PatternId::OverlapGaussian) << "KNN"
+                                      << "neighbor" << 1.0 << 50.0 << 25 << false << 5;
+        QTest::newRow("svm_gamma") << int(PatternId::YinYang) << "SVM"
+                                   << "gamma" << 0.01 << 100.0 << 17 << true << 5;
+        QTest::newRow("rnf_max_depth") << int(PatternId::Toroidal) << "RNF"
+                                       << "max_depth" << 1.0 << 12.0 << 12 << false << 0;
+        QTest::newRow("mlp_hidden_size") << int(PatternId::YinYang) << "MLP"
+                                         << "hidden_size" << 1.0 << 100.0 << 8 << true << 0;
+        QTest::newRow("learning_curve") << int(PatternId::YinYang) << "SVM"
+                                        << "Training set size" << 5.0 << 100.0 << 20 << false << 5;
+    }
+    void experiment_pictures() {
+        QFETCH(int, pattern);
+        QFETCH(QString, key);
+        QFETCH(QString, vary);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(int, steps);
+        QFETCH(bool, logarithmic);
+        QFETCH(int, folds);
+        const PatternId id = static_cast<PatternId>(pattern);
+        PatternInput input;
+        input.npts = 150;
+        input.params = id == PatternId::Toroidal ? std::vector<double>{150, 250, NAN, NAN}
+                                                 : std::vector<double>{200, 200};
+        put_classes(*h, {"Class0", "Class1"}, generate_pattern(id, input, AxisLimits{}),
+                    generate_pattern(id, input, AxisLimits{}));
+        QVERIFY(choose_algorithm(*h, key.toStdString()));
+        ExperimentWindow* w = experiment_window([&](ExperimentDialog& d) {
+            choose(d, vary, from, to, steps, logarithmic, folds);
+            if (QTest::currentDataTag() == QByteArray("svm_gamma"))
+                QVERIFY(d.grab().save(shots() + "/experiment_dialog.png"));
+        });
+        QVERIFY(w);
+        QVERIFY(w->view().result.best);
+        QCOMPARE(w->strip.size(), std::size_t(5));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->grab().save(shots() + "/experiment_" + QTest::currentDataTag() + ".png"));
+        // Export Picture: the chart above the strip, each as large as on screen.
+        const PictureRows rows = w->picture_rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        const QSize size = picture_size(rows);
+        QCOMPARE(size.height(), w->chart->height() + w->strip.front()->height());
+        QCOMPARE(size.width(), std::max(w->chart->width(), 5 * w->strip.front()->width()));
+        const QImage exported = picture_image(rows, size, 1);
+        QCOMPARE(exported.size(), size);
+        // The chart's title and the strip's first title are in it, where the screen has them.
+        const QImage chart = w->chart->toPixmap(w->chart->width(), w->chart->height()).toImage();
+        QCOMPARE(exported.copy(0, 0, chart.width(), 40).convertToFormat(QImage::Format_RGB32),
+                 chart.copy(0, 0, chart.width(), 40).convertToFormat(QImage::Format_RGB32));
         w->close();
     }
 

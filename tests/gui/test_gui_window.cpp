@@ -139,7 +139,8 @@ class WindowTest : public WindowFixture {
         QCOMPARE(m->demo(PatternId::TwoGaussian).train->text(), QString(WINDOW_TRAIN));
         QCOMPARE(m->demo(PatternId::YinYang).eval->text(), QString(WINDOW_EVAL));
         QCOMPARE(menu_texts(m->process_menu),
-                 QStringList({"Train ...", "Evaluate ...", "Compare All Algorithms..."}));
+                 QStringList(
+                     {"Train ...", "Evaluate ...", "Compare All Algorithms...", "Experiment..."}));
         QCOMPARE(m->train_menu->shortcut(), QKeySequence("Ctrl+T"));
         QCOMPARE(m->eval_menu->shortcut(), QKeySequence("Ctrl+E"));
 
