@@ -1044,11 +1044,13 @@ std::vector<MatrixXd> iris(const std::vector<int>& columns) {
     return out;
 }
 
-// The Toroidal demonstration as the Demo menu makes it (defaults, fixed seed).
+// The Toroidal demonstration as the Demo menu makes it (fixed seed): its default radii, with
+// as many points in the cluster inside as on the ring, as in the user guide's picture.
 std::vector<MatrixXd> toroidal() {
     reseed_pattern_engine(7);
     PatternInput input;
-    input.params.assign(4, std::numeric_limits<double>::quiet_NaN());
+    input.params = {1000, 1000, std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::quiet_NaN()};
     std::vector<MatrixXd> out;
     for (const auto& c : generate_pattern(PatternId::Toroidal, input, AxisLimits{})) {
         MatrixXd m(static_cast<Eigen::Index>(c.x.size()), 2);
@@ -1071,40 +1073,79 @@ double training_error(const std::string& key, const ParamBlock& params,
     return 100.0 * (1.0 - Alg::accuracy(data.labels, r->labels));
 }
 
-// Where the two forms part on standard data: the specified ones keep their figures, the
-// textbook ones reach the textbook's.
+// The training error of the rule "largest p_k N(x; m_k, S_k)" (equal priors), counted
+// plainly; one covariance serves every class when only one is given.
+double gaussian_rule_error(const std::vector<MatrixXd>& classes, const std::vector<MatrixXd>& covs,
+                           bool determinant) {
+    const MatrixXd x = data_of(classes).data;  // class by class
+    const MatrixXd w =
+        gaussian_log_weights(x, class_priors(classes, "ml"), classes, covs, determinant);
+    Eigen::Index wrong = 0, row = 0;
+    for (std::size_t k = 0; k < classes.size(); ++k)
+        for (Eigen::Index i = 0; i < classes[k].rows(); ++i, ++row) {
+            Eigen::Index best = 0;
+            w.row(row).maxCoeff(&best);
+            wrong += best != static_cast<Eigen::Index>(k);
+        }
+    return 100.0 * static_cast<double>(wrong) / static_cast<double>(x.rows());
+}
+
+std::vector<MatrixXd> class_covariances(const std::vector<MatrixXd>& classes) {
+    std::vector<MatrixXd> out;
+    for (const auto& c : classes)
+        out.push_back(biased_cov(c));
+    return out;
+}
+
+MatrixXd pooled_covariance(const std::vector<MatrixXd>& classes) {
+    MatrixXd pooled = MatrixXd::Zero(classes.front().cols(), classes.front().cols());
+    for (const auto& c : classes)
+        pooled += biased_cov(c) / static_cast<double>(classes.size());
+    return pooled;
+}
+
+// Where the two forms part on standard data. The specified forms keep the figures they gave
+// before the choices existed; each textbook form errs as the Gaussian rule it stands for,
+// computed here from the densities, and on Iris as the textbook's figures (4% and 2%).
 TEST(TextbookForms, IrisAndToroidalErrors) {
     const std::vector<MatrixXd> petals = iris({2, 3});
     ASSERT_EQ(petals.size(), 3u);
     ASSERT_EQ(petals[0].rows() + petals[1].rows() + petals[2].rows(), 150);
     const std::vector<MatrixXd> all = iris({0, 1, 2, 3});
     const std::vector<MatrixXd> ring = toroidal();
-    // Without the determinant the ring's wide covariance wins almost everywhere: nearly every
-    // point of the cluster inside is an error.
-    const double inner_share = 100.0 * static_cast<double>(ring[1].rows()) /
-                               static_cast<double>(ring[0].rows() + ring[1].rows());
+    ASSERT_EQ(ring.size(), 2u);
+
+    const double lda_petals = gaussian_rule_error(petals, {pooled_covariance(petals)}, true);
+    const double lda_all = gaussian_rule_error(all, {pooled_covariance(all)}, true);
+    EXPECT_NEAR(lda_petals, 4.0, 0.005);
+    EXPECT_NEAR(lda_all, 2.0, 0.005);
     struct Case {
         const char* name;
         const char* key;
         ParamBlock params;
         const std::vector<MatrixXd>& classes;
-        double lo, hi;  // percent
+        double expected;  // percent
     };
     const std::vector<Case> cases = {
-        {"LDA eigenvalue, petals", "LDA", gauss(), petals, 16.0, 16.0},
-        {"LDA within-class, petals", "LDA", within_class(), petals, 0.0, 5.0},
-        {"LDA eigenvalue, four features", "LDA", gauss(), all, 24.0, 24.0},
-        {"LDA within-class, four features", "LDA", within_class(), all, 0.0, 3.0},
-        {"QLDA eigenvalue, petals", "QLDA", gauss(), petals, 30.67, 30.67},
-        {"QLDA within-class, petals", "QLDA", within_class(), petals, 0.0, 6.0},
-        {"QDA none, Toroidal", "QDA", gauss(), ring, inner_share - 0.1, inner_share},
-        {"QDA log, Toroidal", "QDA", log_determinant(), ring, 0.0, 5.0},
+        {"LDA eigenvalue, petals", "LDA", gauss(), petals, 16.0},
+        {"LDA within-class, petals", "LDA", within_class(), petals, lda_petals},
+        {"LDA eigenvalue, four features", "LDA", gauss(), all, 24.0},
+        {"LDA within-class, four features", "LDA", within_class(), all, lda_all},
+        {"QLDA eigenvalue, petals", "QLDA", gauss(), petals, 100.0 * 46 / 150},
+        // Two directions in two features: each class's own full Mahalanobis distance.
+        {"QLDA within-class, petals", "QLDA", within_class(), petals,
+         gaussian_rule_error(petals, class_covariances(petals), false)},
+        // The ring's wide covariance takes nearly the whole plane: about half the points err.
+        {"QDA none, Toroidal", "QDA", gauss(), ring,
+         gaussian_rule_error(ring, class_covariances(ring), false)},
+        {"QDA log, Toroidal", "QDA", log_determinant(), ring,
+         gaussian_rule_error(ring, class_covariances(ring), true)},
     };
-    for (const Case& c : cases) {
-        const double e = training_error(c.key, c.params, c.classes);
-        EXPECT_GE(e, c.lo - 0.005) << c.name;
-        EXPECT_LE(e, c.hi + 0.005) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_NEAR(training_error(c.key, c.params, c.classes), c.expected, 0.005) << c.name;
+    // The figures that make the lesson: the determinant-free rule loses the cluster inside.
+    EXPECT_GT(cases[6].expected, 45.0);
+    EXPECT_LT(cases[7].expected, 5.0);
 }
 
 // ---------------------------------------------------------------------------------------
