@@ -996,14 +996,26 @@ TEST(QdaLogDeterminant, PosteriorsAreGaussianClassPosteriors) {
     expect_log_weights(*r1, log_w);
 }
 
-TEST(TextbookForms, MissingChoicesAreTheSpecifiedFormsAndOthersAreRefused) {
-    // Parameter files from before the choices existed lack the keys.
+TEST(TextbookForms, MissingChoicesAreTheSpecifiedForms) {
+    // Parameter files from before the choices existed lack the keys: read through the
+    // parameter file reader, they train the specified forms.
+    const test::TempDir dir("zarn_alg_discriminant");
     const MLToolData data = two_gaussians();
     for (const auto& [key, choice, first] :
          {std::tuple{"LDA", "scaling", "eigenvalue"}, std::tuple{"QLDA", "scaling", "eigenvalue"},
           std::tuple{"QDA", "determinant", "none"}}) {
         SCOPED_TRACE(key);
-        ASSERT_TRUE(alg_test::train(key, gauss(), data).result);
+        const std::string file =
+            dir.file(std::string(key) + ".txt",
+                     std::string("version = param_v1.0.0\n") + key + " {\n name = " + key +
+                         "\n prior = ml\n ctype = full\n center = untied\n"
+                         " scale = biased\n n_components = 2\n}\n");
+        Alg alg;
+        ASSERT_TRUE(alg.set(key));
+        const auto loaded = alg.load_parameters(file);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->params.find(choice), nullptr);
+        ASSERT_TRUE(alg.train(data));
         const Value without = ALGS.find(key)->model_d.model;
         ASSERT_TRUE(alg_test::train(key, with_param(gauss(), choice, first), data).result);
         EXPECT_TRUE(ALGS.find(key)->model_d.model == without);
