@@ -25,6 +25,9 @@ pictures=(
     dialog_export_picture
     dialog_import
     menu_file
+    forms_iris_lda
+    forms_iris_qlda
+    forms_toroidal_qda
 )
 mkdir -p docs/images
 for p in "${pictures[@]}"; do

@@ -115,14 +115,44 @@ Outcome discriminant_transform(const MatrixXd& sw, const MatrixXd& sb, bool mean
     return scaled_directions(eigen_general(j), l);
 }
 
+Outcome within_class_transform(const MatrixXd& sw, const MatrixXd& sb, bool means_coincide,
+                               Index l) {
+    if (means_coincide || sb.isZero(0.0)) return ALG_MSG_SINGULAR;
+    const EigenPairs w = eigen_symmetric(sw);
+    if (!(w.values.array() > 0.0).all()) return ALG_MSG_SINGULAR;
+    const MatrixXd root =
+        w.vectors * w.values.cwiseSqrt().cwiseInverse().asDiagonal() * w.vectors.transpose();
+    // Symmetric in exact arithmetic; the solver reads one triangle, so make both agree.
+    MatrixXd m = root * sb * root;
+    m = 0.5 * (m + m.transpose()).eval();
+    const EigenPairs u = eigen_symmetric(m);
+    const std::vector<Index> order = order_largest_first(u.values);
+    l = std::clamp<Index>(l, 0, static_cast<Index>(order.size()));
+    MatrixXd t(sw.rows(), l);
+    for (Index j = 0; j < l; ++j)
+        t.col(j) = root * u.vectors.col(order[static_cast<std::size_t>(j)]);
+    if (!t.allFinite()) return ALG_MSG_SINGULAR;
+    return t;
+}
+
+double kept_log_determinant(const EigenPairs& pairs, Index n) {
+    const std::vector<Index> order = order_largest_first(pairs.values);
+    n = std::clamp<Index>(n, 0, static_cast<Index>(order.size()));
+    double sum = 0.0;
+    for (Index j = 0; j < n; ++j)
+        sum += std::log(pairs.values(order[static_cast<std::size_t>(j)]));
+    return sum;
+}
+
 PredictResult gaussian_posterior(const MatrixXd& x, const std::vector<double>& priors,
                                  const std::vector<RowVectorXd>& means,
-                                 const std::vector<MatrixXd>& transforms) {
+                                 const std::vector<MatrixXd>& transforms,
+                                 const std::vector<double>& log_determinants) {
     const Index rows = x.rows();
     const auto classes = static_cast<Index>(means.size());
     const bool shared = transforms.size() == 1;
 
-    // log(p_k) - d^2 / 2; the common factor (2 pi)^(-F/2) cancels.
+    // log(p_k) - d^2 / 2 (- log|S_k| / 2); the common factor (2 pi)^(-F/2) cancels.
     MatrixXd score(rows, classes);
     MatrixXd projected;
     if (shared) projected = x * transforms.front();
@@ -133,6 +163,7 @@ PredictResult gaussian_posterior(const MatrixXd& x, const std::vector<double>& p
         const RowVectorXd centre = means[uk] * t;
         score.col(k) = (projected.rowwise() - centre).rowwise().squaredNorm() * -0.5;
         score.col(k).array() += std::log(priors[uk]);
+        if (!log_determinants.empty()) score.col(k).array() -= 0.5 * log_determinants[uk];
     }
 
     PredictResult result;
@@ -188,6 +219,18 @@ Index read_components(const ParamBlock& params, const char* key) {
     return static_cast<Index>(*n);
 }
 
+std::size_t read_choice(const ParamBlock& params, const char* key,
+                        std::initializer_list<const char*> choices) {
+    const std::string text = param_text(params, key);
+    if (text.empty()) return 0;
+    std::size_t i = 0;
+    for (const char* choice : choices) {
+        if (text == choice) return i;
+        ++i;
+    }
+    throw std::invalid_argument(error_text(std::string("unknown value for ") + key, text));
+}
+
 RowVectorXd global_mean(const ClassSplit& split) {
     RowVectorXd sum = RowVectorXd::Zero(split.num_features());
     for (const auto& x : split.classes)
@@ -237,6 +280,12 @@ GaussianModel read_model(const Value& content, bool per_class, Index data_rows,
         if (t.rows() != features || t.cols() == 0)
             malformed("\"transform\" does not fit the length of the means");
     }
+    if (const Value* dets = content.find(MDL_KEY_LOG_DET)) {
+        const RowVectorXd v = model_reader::read_vector(*dets, MDL_KEY_LOG_DET);
+        if (v.size() != static_cast<Index>(m.priors.size()) || !v.allFinite())
+            malformed("\"log_determinant\" is not one real per class");
+        m.log_determinants.assign(v.data(), v.data() + v.size());
+    }
     // No rows to predict: nothing to compare the width of.
     if (data_rows > 0) model_reader::check_features(features, data_features);
     return m;
@@ -252,7 +301,8 @@ std::optional<PredictResult> predict_gaussian(const AlgBase& alg, const MLToolDa
     if (data.data.rows() == 0) {
         return PredictResult{{}, MatrixXd(0, static_cast<Index>(m.priors.size()))};
     }
-    return discriminant::gaussian_posterior(data.data, m.priors, m.means, m.transforms);
+    return discriminant::gaussian_posterior(data.data, m.priors, m.means, m.transforms,
+                                            m.log_determinants);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -19,6 +20,16 @@
 namespace zarn {
 
 namespace discriminant {
+
+// The scaling of the discriminant directions (LDA and QLDA, key "scaling"): by the inverse
+// square root of each eigenvalue of Sw^-1 Sb, which makes the spread between the class means
+// 1 along each direction however far apart they lie; or to unit within-class variance.
+inline constexpr const char* SCALING_EIGENVALUE = "eigenvalue";
+inline constexpr const char* SCALING_WITHIN_CLASS = "within-class";
+
+// Each class's log-determinant of its covariance over the kept components (QDA with
+// "determinant = log"): a row of one real per class.
+inline constexpr const char* MDL_KEY_LOG_DET = "log_determinant";
 
 // ---------------------------------------------------------------------------------------
 // The numeric steps
@@ -58,13 +69,28 @@ Outcome whitening_transform(const Eigen::MatrixXd& cov, Eigen::Index n);
 Outcome discriminant_transform(const Eigen::MatrixXd& sw, const Eigen::MatrixXd& sb,
                                bool means_coincide, Eigen::Index l);
 
+// The same l directions, each scaled to unit variance under sw (Fisher's discriminants):
+// T = sw^-1/2 U with U the leading unit eigenvectors of sw^-1/2 sb sw^-1/2, so T' sw T = I
+// also where eigenvalues repeat (eigenvectors of sw^-1 sb are sw-orthogonal only for
+// distinct ones). Since sb's range lies within the kept directions, distances along T differ
+// between classes exactly as the full Mahalanobis distances under sw do. "singular matrix"
+// when sw is not positive definite or sb vanishes.
+Outcome within_class_transform(const Eigen::MatrixXd& sw, const Eigen::MatrixXd& sb,
+                               bool means_coincide, Eigen::Index l);
+
+// The log of the product of the n largest values: the log-determinant of the covariance
+// that n whitening components keep.
+double kept_log_determinant(const EigenPairs& pairs, Eigen::Index n);
+
 // Classification by the prior-weighted distance to each class mean after the class's
 // transform (a single transform serves every class). Compared in the log domain, so a
 // point far from every class still goes to the most likely one; posteriors never NaN for
-// finite data. Labels are class indices, the lowest on a tie.
+// finite data. Labels are class indices, the lowest on a tie. With log_determinants (one
+// per class), each class's weight also gains |S_k|^-1/2: the Gaussian class posteriors.
 PredictResult gaussian_posterior(const Eigen::MatrixXd& x, const std::vector<double>& priors,
                                  const std::vector<Eigen::RowVectorXd>& means,
-                                 const std::vector<Eigen::MatrixXd>& transforms);
+                                 const std::vector<Eigen::MatrixXd>& transforms,
+                                 const std::vector<double>& log_determinants = {});
 
 // ---------------------------------------------------------------------------------------
 // Training
@@ -75,6 +101,11 @@ Eigen::MatrixXd estimate_covariance(const std::vector<Eigen::MatrixXd>& classes,
                                     const ParamBlock& params, const std::string& what);
 // An integer parameter (a number of components), or std::invalid_argument.
 Eigen::Index read_components(const ParamBlock& params, const char* key);
+// The position of a choice parameter's value among its choices; a missing or empty value
+// (a parameter file from before the choice existed) is the first. Another value is
+// std::invalid_argument.
+std::size_t read_choice(const ParamBlock& params, const char* key,
+                        std::initializer_list<const char*> choices);
 Eigen::RowVectorXd global_mean(const ClassSplit& split);
 bool means_coincide(const std::vector<Eigen::RowVectorXd>& means);
 // "class i", as failures name a class.
@@ -111,11 +142,14 @@ double per_class_bytes(const TrainingShape& shape);
 // ---------------------------------------------------------------------------------------
 // Stored models
 
-// The priors, means and transform(s) of a stored model: one transform, or one per class.
+// The priors, means and transform(s) of a stored model: one transform, or one per class;
+// and the classes' log-determinants when the model holds them (optional: only a model
+// trained with them has them, and without them predict is as before).
 struct GaussianModel {
     std::vector<double> priors;
     std::vector<Eigen::RowVectorXd> means;
     std::vector<Eigen::MatrixXd> transforms;
+    std::vector<double> log_determinants;
 };
 
 // Reads and checks a stored model (malformed: std::runtime_error); the width of the data

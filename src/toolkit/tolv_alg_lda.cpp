@@ -18,6 +18,10 @@ LDA::LDA() : AlgClone<LDA>(LDA_NAME, Value::map()) {}
 std::optional<TrainResult> LDA::train(const MLToolData& data, bool, const std::string&) {
     return discriminant::train_frame(
         *this, data, {}, [](const discriminant::Training& t) -> discriminant::Entries {
+            const bool within_class =
+                discriminant::read_choice(
+                    t.params, LDA_PRM_KEY_SCALING,
+                    {discriminant::SCALING_EIGENVALUE, discriminant::SCALING_WITHIN_CLASS}) == 1;
             const RowVectorXd g = discriminant::global_mean(t.split);
             const Index f = t.split.num_features();
             MatrixXd sw = MatrixXd::Zero(f, f);
@@ -30,8 +34,10 @@ std::optional<TrainResult> LDA::train(const MLToolData& data, bool, const std::s
                 sb += t.priors[i] * (d.transpose() * d);
             }
             const Index l = std::min<Index>(t.split.num_classes() - 1, f);
-            discriminant::Outcome transform = discriminant::discriminant_transform(
-                sw, sb, discriminant::means_coincide(t.means), l);
+            const bool coincide = discriminant::means_coincide(t.means);
+            discriminant::Outcome transform =
+                within_class ? discriminant::within_class_transform(sw, sb, coincide, l)
+                             : discriminant::discriminant_transform(sw, sb, coincide, l);
             if (const auto* msg = std::get_if<const char*>(&transform)) return *msg;
             return Value::Map{{LDA_MDL_KEY_TRANS, Value(std::move(std::get<MatrixXd>(transform)))},
                               {LDA_MDL_KEY_COV, Value(std::move(sw))}};

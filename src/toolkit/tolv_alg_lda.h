@@ -1,5 +1,8 @@
 // Linear discriminant analysis: the discriminant directions of the pooled within-class
-// scatter, then the prior-weighted distance to each class mean along them.
+// scatter, then the prior-weighted distance to each class mean along them. The directions
+// are scaled by 1 / sqrt(eigenvalue) ("scaling = eigenvalue", the default) or to unit
+// within-class variance ("within-class", Fisher's): then the posteriors are the Gaussian
+// class posteriors under the pooled within-class covariance.
 #pragma once
 
 #include <optional>
@@ -11,6 +14,7 @@ namespace zarn {
 
 inline constexpr const char* LDA_NAME = "LDA";
 
+inline constexpr const char* LDA_PRM_KEY_SCALING = "scaling";
 inline constexpr const char* LDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* LDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* LDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library.h"
@@ -79,7 +80,14 @@ std::optional<TrainResult> NB::train(const MLToolData& data, bool write_train_la
 
     const Eigen::Index classes = split.num_classes();
     const Eigen::Index features = split.num_features();
-    MLToolData sorted = data.sort();
+    // The rows in class order, as a stable sort by label would give them: the split holds
+    // them so already, and sorting the labels a second time would cost more than the fit.
+    Eigen::MatrixXd sorted(split.total_rows(), features);
+    for (Eigen::Index k = 0, at = 0; k < classes; ++k) {
+        const Eigen::MatrixXd& rows = split.classes[static_cast<std::size_t>(k)];
+        sorted.middleRows(at, rows.rows()) = rows;
+        at += rows.rows();
+    }
     Fitted f;
     f.prior = Eigen::Map<const Eigen::RowVectorXd>(priors->data(), classes);
     f.means.resize(classes, features);
@@ -89,28 +97,33 @@ std::optional<TrainResult> NB::train(const MLToolData& data, bool write_train_la
         f.means.row(k) = rows.colwise().mean();
         f.vars.row(k) = (rows.rowwise() - f.means.row(k)).array().square().colwise().mean();
     }
-    const Eigen::RowVectorXd mean_all = sorted.data.colwise().mean();
+    const Eigen::RowVectorXd mean_all = sorted.colwise().mean();
     const double largest =
-        (sorted.data.rowwise() - mean_all).array().square().colwise().mean().maxCoeff();
+        (sorted.rowwise() - mean_all).array().square().colwise().mean().maxCoeff();
     // With every feature constant the relative floor would be zero.
     const double floor = largest > 0.0 ? VAR_SMOOTHING * largest : VAR_SMOOTHING;
     f.vars.array() += floor;
 
     std::vector<int> truth;
-    truth.reserve(static_cast<std::size_t>(sorted.data.rows()));
+    truth.reserve(static_cast<std::size_t>(sorted.rows()));
     for (Eigen::Index k = 0; k < classes; ++k)
         truth.insert(truth.end(),
                      static_cast<std::size_t>(split.classes[static_cast<std::size_t>(k)].rows()),
                      static_cast<int>(k));
-    const std::vector<int> predicted = libalg::argmax_rows(posteriors(f, sorted.data));
+    const std::vector<int> predicted = libalg::argmax_rows(posteriors(f, sorted));
 
     Value model = Value::map({{KEY_CLASSES, libalg::labels_value(split.labels)},
                               {KEY_PRIOR, Value(Eigen::MatrixXd(f.prior))},
                               {KEY_MEANS, Value(f.means)},
                               {KEY_VARS, Value(f.vars)}});
+    // The training labels file lists the rows in the order they were classified; only
+    // writing it needs the sorted copy.
+    const std::optional<MLToolData> sorted_data =
+        write_train_labels ? std::optional<MLToolData>(data.sort()) : std::nullopt;
     return libalg::finish_training(*this, std::move(model), macro_f1_score(truth, predicted),
-                                   sorted, libalg::positions_as_labels(predicted),
-                                   write_train_labels, fname_train_labels);
+                                   sorted_data ? *sorted_data : data,
+                                   libalg::positions_as_labels(predicted), write_train_labels,
+                                   fname_train_labels);
 }
 
 std::optional<PredictResult> NB::predict(const MLToolData& data, const ModelRecord* model) {

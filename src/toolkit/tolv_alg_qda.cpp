@@ -20,15 +20,28 @@ std::optional<TrainResult> QDA::train(const MLToolData& data, bool, const std::s
     return discriminant::train_frame(
         *this, data, components_fit, [](const discriminant::Training& t) -> discriminant::Entries {
             const Index n = discriminant::read_components(t.params, QDA_PRM_KEY_COMP);
+            const bool log_det = discriminant::read_choice(t.params, QDA_PRM_KEY_DET,
+                                                           {QDA_DET_NONE, QDA_DET_LOG}) == 1;
             Value::List transforms;
+            std::vector<double> log_dets;
             for (std::size_t i = 0; i < t.split.classes.size(); ++i) {
                 const MatrixXd cov = discriminant::estimate_covariance(
                     {t.split.classes[i]}, t.params, discriminant::class_text(i));
-                discriminant::Outcome transform = discriminant::whitening_transform(cov, n);
+                const discriminant::EigenPairs pairs = discriminant::eigen_symmetric(cov);
+                discriminant::Outcome transform = discriminant::scaled_directions(pairs, n);
                 if (const auto* msg = std::get_if<const char*>(&transform)) return *msg;
                 transforms.emplace_back(std::move(std::get<MatrixXd>(transform)));
+                // With fewer components than features, the determinant of the covariance
+                // they keep: the product of the kept eigenvalues, as the distance is theirs.
+                if (log_det) log_dets.push_back(discriminant::kept_log_determinant(pairs, n));
             }
-            return Value::Map{{QDA_MDL_KEY_TRANS, Value(std::move(transforms))}};
+            Value::Map entries{{QDA_MDL_KEY_TRANS, Value(std::move(transforms))}};
+            // The model holds the choice as its log-determinants, so that a model file
+            // predicts alike, and one without them as before.
+            if (log_det)
+                entries.emplace_back(discriminant::MDL_KEY_LOG_DET,
+                                     alg_common::vector_value(log_dets));
+            return entries;
         });
 }
 

@@ -1,5 +1,8 @@
 // Quadratic discriminant analysis: principal-component whitening with each class's own
-// covariance, then the prior-weighted distance to each class mean.
+// covariance, then the prior-weighted distance to each class mean. By default
+// ("determinant = none") no determinant term enters, so a wide class outweighs a narrow one
+// with the same mean everywhere; with "log" each class's weight gains |S_k|^-1/2 and the
+// posteriors are the Gaussian class posteriors.
 #pragma once
 
 #include <optional>
@@ -12,6 +15,9 @@ namespace zarn {
 inline constexpr const char* QDA_NAME = "QDA";
 
 inline constexpr const char* QDA_PRM_KEY_COMP = "n_components";
+inline constexpr const char* QDA_PRM_KEY_DET = "determinant";
+inline constexpr const char* QDA_DET_NONE = "none";
+inline constexpr const char* QDA_DET_LOG = "log";
 inline constexpr const char* QDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* QDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* QDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;

@@ -18,6 +18,10 @@ QLDA::QLDA() : AlgClone<QLDA>(QLDA_NAME, Value::map()) {}
 std::optional<TrainResult> QLDA::train(const MLToolData& data, bool, const std::string&) {
     return discriminant::train_frame(
         *this, data, {}, [](const discriminant::Training& t) -> discriminant::Entries {
+            const bool within_class =
+                discriminant::read_choice(
+                    t.params, QLDA_PRM_KEY_SCALING,
+                    {discriminant::SCALING_EIGENVALUE, discriminant::SCALING_WITHIN_CLASS}) == 1;
             const RowVectorXd g = discriminant::global_mean(t.split);
             const Index f = t.split.num_features();
             const auto c = static_cast<double>(t.split.num_classes());
@@ -35,9 +39,12 @@ std::optional<TrainResult> QLDA::train(const MLToolData& data, bool, const std::
             for (std::size_t i = 0; i < t.split.classes.size(); ++i) {
                 MatrixXd cov = discriminant::estimate_covariance({t.split.classes[i]}, t.params,
                                                                  discriminant::class_text(i));
-                const MatrixXd sw = t.priors[i] * cov;
+                // The prior scales sw,i but not the directions: unit variance is the
+                // class's own, along directions that sw,i and the covariance share.
                 discriminant::Outcome transform =
-                    discriminant::discriminant_transform(sw, sb, coincide, l);
+                    within_class
+                        ? discriminant::within_class_transform(cov, sb, coincide, l)
+                        : discriminant::discriminant_transform(t.priors[i] * cov, sb, coincide, l);
                 if (const auto* msg = std::get_if<const char*>(&transform)) return *msg;
                 transforms.emplace_back(std::move(std::get<MatrixXd>(transform)));
                 covariances.emplace_back(std::move(cov));

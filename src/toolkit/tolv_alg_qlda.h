@@ -1,6 +1,8 @@
 // Quadratic linear discriminant analysis: discriminant directions for each class, from
 // that class's within-class scatter and the scatter between the class means, then the
-// prior-weighted distance to each class mean along its class's directions.
+// prior-weighted distance to each class mean along its class's directions. The directions
+// are scaled by 1 / sqrt(eigenvalue) ("scaling = eigenvalue", the default) or to unit
+// variance of their own class ("within-class").
 #pragma once
 
 #include <optional>
@@ -12,6 +14,7 @@ namespace zarn {
 
 inline constexpr const char* QLDA_NAME = "QLDA";
 
+inline constexpr const char* QLDA_PRM_KEY_SCALING = "scaling";
 inline constexpr const char* QLDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
 inline constexpr const char* QLDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 inline constexpr const char* QLDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;

@@ -33,6 +33,20 @@ int compare_int_real(std::int64_t i, double d) {
     return -sign_of(d - static_cast<double>(t));
 }
 
+std::vector<Label> sorted_distinct(const std::vector<Label>& labels) {
+    // Sorting pointers keeps the extra memory at one word per label.
+    std::vector<const Label*> order;
+    order.reserve(labels.size());
+    for (const auto& label : labels)
+        order.push_back(&label);
+    std::sort(order.begin(), order.end(),
+              [](const Label* a, const Label* b) { return compare_labels(*a, *b) < 0; });
+    std::vector<Label> out;
+    for (const Label* label : order)
+        if (out.empty() || !labels_equal(out.back(), *label)) out.push_back(*label);
+    return out;
+}
+
 }  // namespace
 
 bool label_is_text(const Label& label) {
@@ -74,16 +88,20 @@ std::vector<Label> distinct_labels(const std::vector<Label>& labels) {
     if (any_text && !all_text)
         throw std::invalid_argument(
             error_text("a label column that mixes texts and numbers cannot be ordered"));
-    // Sorting pointers keeps the extra memory at one word per label.
-    std::vector<const Label*> order;
-    order.reserve(labels.size());
-    for (const auto& label : labels)
-        order.push_back(&label);
-    std::sort(order.begin(), order.end(),
-              [](const Label* a, const Label* b) { return compare_labels(*a, *b) < 0; });
+    // Class labels repeat: few distinct values, often in runs. Keep them sorted as they
+    // come, which costs a comparison with the last one and a search among few; only when
+    // the values turn out many, sort them all.
+    constexpr std::size_t FEW = 64;
     std::vector<Label> out;
-    for (const Label* label : order)
-        if (out.empty() || !labels_equal(out.back(), *label)) out.push_back(*label);
+    const Label* last = nullptr;
+    for (const Label& label : labels) {
+        if (last && labels_equal(*last, label)) continue;
+        last = &label;
+        const auto at = std::lower_bound(out.begin(), out.end(), label, LabelLess{});
+        if (at != out.end() && labels_equal(*at, label)) continue;
+        if (out.size() == FEW) return sorted_distinct(labels);
+        out.insert(at, label);
+    }
     return out;
 }
 

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <stdexcept>
+#include <tuple>
 
 #include "alg_test_support.h"
+#include "patterns/zarn_pattern_math.h"
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_text_tools.h"
 #include "zarn_temp_dir.h"
 
 namespace zarn {
@@ -35,6 +41,20 @@ ParamBlock gauss(const std::string& prior = "ml", const std::string& n = "2",
                       {"n_components", n}};
 }
 
+// The textbook forms beside the specified ones.
+ParamBlock with_param(ParamBlock p, const std::string& key, const std::string& value) {
+    p.set(key, value);
+    return p;
+}
+
+ParamBlock within_class(const std::string& prior = "ml") {
+    return with_param(gauss(prior), "scaling", "within-class");
+}
+
+ParamBlock log_determinant(const std::string& prior = "ml", const std::string& n = "2") {
+    return with_param(gauss(prior, n), "determinant", "log");
+}
+
 // A well-behaved two-class data set (the default demonstration's layout, fewer points).
 MLToolData two_gaussians(unsigned seed = 3, Eigen::Index n0 = 60, Eigen::Index n1 = 60) {
     std::mt19937 gen(seed);
@@ -54,10 +74,11 @@ MatrixXd grid(double lo, double hi, int steps) {
 // Reference covariance by loops: scatter about the mean divided by n.
 MatrixXd biased_cov(const MatrixXd& x) {
     const RowVectorXd m = x.colwise().mean();
-    MatrixXd s = MatrixXd::Zero(2, 2);
+    const Eigen::Index f = x.cols();
+    MatrixXd s = MatrixXd::Zero(f, f);
     for (Eigen::Index i = 0; i < x.rows(); ++i)
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c)
+        for (Eigen::Index r = 0; r < f; ++r)
+            for (Eigen::Index c = 0; c < f; ++c)
                 s(r, c) += (x(i, r) - m(r)) * (x(i, c) - m(c));
     return s / static_cast<double>(x.rows());
 }
@@ -258,6 +279,20 @@ TEST(QdaCrossCheck, WideAndNarrowClassesWithOneMean) {
     for (Eigen::Index i = 1; i < x.rows(); ++i) {
         if (x.row(i).isZero(0.0)) continue;
         EXPECT_EQ(std::get<std::int64_t>(r->labels[static_cast<std::size_t>(i)]), 1) << x.row(i);
+    }
+
+    // With the determinant term the narrow class (covariance I / 2 against 8 I) takes the
+    // disc where -r^2 + log 2 > -r^2 / 16 - log 8: r^2 < 16 / 15 log 16.
+    ASSERT_TRUE(alg_test::train("QDA", log_determinant(), data_of({narrow, wide})).result);
+    const auto with_det = alg.predict(points(x));
+    ASSERT_TRUE(with_det);
+    const double disc = 16.0 / 15.0 * std::log(16.0);
+    for (Eigen::Index i = 0; i < x.rows(); ++i) {
+        const double r2 = x.row(i).squaredNorm();
+        if (std::abs(r2 - disc) < 0.05) continue;
+        EXPECT_EQ(std::get<std::int64_t>(with_det->labels[static_cast<std::size_t>(i)]),
+                  r2 < disc ? 0 : 1)
+            << x.row(i);
     }
 }
 
@@ -483,6 +518,15 @@ std::vector<FailureCase> failure_cases() {
          "negative eigenvalues"},
         {"QldaZeroEigenvalue", "QLDA", gauss(), collinear_means(1.2, 4),
          "singular matrix model is none"},
+        {"LdaWithinOneClass", "LDA", within_class(), {sq}, "singular matrix"},
+        {"LdaWithinCoincidingMeans", "LDA", within_class(), {centred, centred2}, "singular matrix"},
+        {"LdaWithinFlatWithinScatter", "LDA", within_class(), {flat0, flat1}, "singular matrix"},
+        {"QldaWithinIdenticalPoints", "QLDA", within_class(), {sq, same}, "singular matrix"},
+        {"QdaLogIdenticalPoints",
+         "QDA",
+         log_determinant("ml", "1"),
+         {sq, same},
+         "singular matrix model is none"},
     };
 }
 
@@ -552,6 +596,9 @@ TEST(FailureTable, ConversionAndCovarianceErrorsGoToTheCaller) {
         {"QDA", gauss("ml", "2", "full", "middle"), "invalid covariance options"},
         {"LDA", gauss("ml", "2", "full", "untied", "unbiassed"), "invalid covariance options"},
         {"QLDA", ParamBlock{{"prior", "ml"}}, "invalid covariance options"},
+        {"LDA", with_param(gauss(), "scaling", "fisher"), "unknown value for scaling"},
+        {"QLDA", with_param(gauss(), "scaling", "Within-class"), "unknown value for scaling"},
+        {"QDA", with_param(gauss(), "determinant", "yes"), "unknown value for determinant"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -633,6 +680,8 @@ TEST(Prediction, MalformedModelsThrowInsteadOfCrashing) {
     const Value good = ALGS.find("QLDA")->model_d.model;
     ASSERT_TRUE(alg_test::train("PCA", gauss("ml", "2"), two_gaussians()).result);
     const Value good_pca = ALGS.find("PCA")->model_d.model;
+    ASSERT_TRUE(alg_test::train("QDA", log_determinant(), two_gaussians()).result);
+    const Value good_qda = ALGS.find("QDA")->model_d.model;
 
     auto with = [](Value v, const char* key, Value part) {
         v.set(key, std::move(part));
@@ -661,6 +710,10 @@ TEST(Prediction, MalformedModelsThrowInsteadOfCrashing) {
         {"PCA", with(good_pca, "transform", Value(MatrixXd::Ones(5, 2)))},
         {"PCA", with(good_pca, "means", Value(MatrixXd::Ones(2, 3)))},
         {"PCA", Value::map({{"prior", Value::row(RowVectorXd::Constant(2, 0.5))}})},
+        {"QDA", with(good_qda, "log_determinant", Value::row(RowVectorXd::Zero(3)))},
+        {"QDA", with(good_qda, "log_determinant",
+                     Value::row((RowVectorXd(2) << 0, std::nan("")).finished()))},
+        {"QDA", with(good_qda, "log_determinant", Value("log"))},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -680,9 +733,13 @@ TEST(Prediction, ModelFileAndCopyPredictIdentically) {
     const test::TempDir dir("zarn_alg_discriminant");
     const MLToolData data = two_gaussians(21, 50, 30);
     const MLToolData x = points(grid(-2, 2, 25));
-    for (const char* key : {"PCA", "QDA", "LDA", "QLDA"}) {
+    for (const auto& [key, params] :
+         {std::pair{"PCA", gauss("map", "2")}, std::pair{"QDA", gauss("map", "2")},
+          std::pair{"LDA", gauss("map", "2")}, std::pair{"QLDA", gauss("map", "2")},
+          std::pair{"QDA", log_determinant("map")}, std::pair{"LDA", within_class("map")},
+          std::pair{"QLDA", within_class("map")}}) {
         SCOPED_TRACE(key);
-        ASSERT_TRUE(alg_test::train(key, gauss("map", "2"), data).result);
+        ASSERT_TRUE(alg_test::train(key, params, data).result);
         Alg alg;
         ASSERT_TRUE(alg.set(key));
         const auto before = alg.predict(x);
@@ -713,6 +770,394 @@ TEST(Prediction, EmptyDataGivesEmptyResult) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->labels.empty());
     EXPECT_EQ(r->posteriors.rows(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Textbook forms: LDA and QLDA with "scaling = within-class", QDA with "determinant = log"
+
+// Posteriors and labels against per-row log weights, done plainly (rows whose two best
+// weights nearly tie are left out of the label check).
+void expect_log_weights(const PredictResult& got, const MatrixXd& log_w, double tol = 1e-6) {
+    ASSERT_EQ(got.posteriors.rows(), log_w.rows());
+    ASSERT_EQ(got.posteriors.cols(), log_w.cols());
+    for (Eigen::Index i = 0; i < log_w.rows(); ++i) {
+        const double top = log_w.row(i).maxCoeff();
+        Eigen::RowVectorXd w = (log_w.row(i).array() - top).exp().matrix();
+        w /= w.sum();
+        for (Eigen::Index k = 0; k < w.size(); ++k)
+            EXPECT_NEAR(got.posteriors(i, k), w(k), tol) << "row " << i << " class " << k;
+        Eigen::Index best = 0;
+        w.maxCoeff(&best);
+        Eigen::RowVectorXd rest = w;
+        rest(best) = 0.0;
+        if (w(best) - rest.maxCoeff() > 1e-9) {
+            EXPECT_EQ(std::get<std::int64_t>(got.labels[static_cast<std::size_t>(i)]), best)
+                << "row " << i;
+        }
+    }
+}
+
+// log(p_k N(x; m_k, S_k)) per row and class from the Gaussian density itself (inverse and
+// determinant through LU); one covariance serves every class when only one is given. Without
+// the determinant: the weights of a Mahalanobis rule.
+MatrixXd gaussian_log_weights(const MatrixXd& x, const std::vector<double>& priors,
+                              const std::vector<MatrixXd>& classes,
+                              const std::vector<MatrixXd>& covs, bool determinant = true) {
+    const auto k_count = static_cast<Eigen::Index>(classes.size());
+    MatrixXd out(x.rows(), k_count);
+    for (Eigen::Index k = 0; k < k_count; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        const MatrixXd& cov = covs.size() == 1 ? covs.front() : covs[uk];
+        const MatrixXd inverse = cov.inverse();
+        const RowVectorXd mean = classes[uk].colwise().mean();
+        const double f = static_cast<double>(x.cols());
+        const double norm = std::log(priors[uk]) - 0.5 * f * std::log(2 * M_PI) -
+                            (determinant ? 0.5 * std::log(cov.determinant()) : 0.0);
+        for (Eigen::Index i = 0; i < x.rows(); ++i) {
+            const RowVectorXd d = x.row(i) - mean;
+            out(i, k) = norm - 0.5 * (d * inverse * d.transpose())(0);
+        }
+    }
+    return out;
+}
+
+std::vector<double> class_priors(const std::vector<MatrixXd>& classes, const std::string& prior) {
+    double n = 0;
+    for (const auto& c : classes)
+        n += static_cast<double>(c.rows());
+    std::vector<double> p;
+    for (const auto& c : classes)
+        p.push_back(prior == "map" ? static_cast<double>(c.rows()) / n : 1.0 / classes.size());
+    return p;
+}
+
+// Where the posteriors are compared: the training points and the same points pulled out
+// from the origin, off the data.
+MatrixXd probe_points(const std::vector<MatrixXd>& classes) {
+    Eigen::Index n = 0;
+    for (const auto& c : classes)
+        n += c.rows();
+    MatrixXd x(2 * n, classes.front().cols());
+    Eigen::Index r = 0;
+    for (const auto& c : classes) {
+        x.middleRows(r, c.rows()) = c;
+        x.middleRows(n + r, c.rows()) = 1.4 * c;
+        r += c.rows();
+    }
+    return x;
+}
+
+MatrixXd normal_rows(std::mt19937& gen, Eigen::Index n, const RowVectorXd& mean,
+                     const RowVectorXd& sd) {
+    std::normal_distribution<double> z(0.0, 1.0);
+    MatrixXd m(n, mean.size());
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (Eigen::Index j = 0; j < mean.size(); ++j)
+            m(i, j) = mean(j) + sd(j) * z(gen);
+    return m;
+}
+
+// Three classes of one shape A whose whitened means form an equilateral triangle: Sb is
+// A / 2, so Sw^-1 Sb has one eigenvalue twice and its eigenvectors need not be A-orthogonal.
+std::vector<MatrixXd> equal_eigenvalues() {
+    const MatrixXd offsets = rows({{2, 1}, {-2, -1}, {-1, 1}, {1, -1}});  // covariance A
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> a(rows({{2.5, 0.5}, {0.5, 1}}));
+    const MatrixXd root = a.operatorSqrt();
+    std::vector<MatrixXd> cls;
+    for (int k = 0; k < 3; ++k) {
+        const double angle = M_PI / 2 + 2 * M_PI * k / 3;
+        const RowVectorXd mean = (root * Vector2d(std::cos(angle), std::sin(angle))).transpose();
+        cls.push_back(offsets.rowwise() + mean);
+    }
+    return cls;
+}
+
+struct FormCase {
+    const char* name;
+    std::vector<MatrixXd> classes;
+    std::string prior;
+};
+
+std::vector<FormCase> pooled_cases() {
+    std::mt19937 gen(23);
+    const MatrixXd a = alg_test::gaussian(gen, 90, -0.5, 0.5, 0.5, 0.2);
+    const MatrixXd b = alg_test::gaussian(gen, 30, 0.5, -0.2, 0.3, 0.6);
+    std::vector<MatrixXd> four_features;
+    for (int k = 0; k < 3; ++k)
+        four_features.push_back(normal_rows(gen, 20 + 10 * k,
+                                            RowVectorXd::LinSpaced(4, 0.0, 1.0 * k),
+                                            (RowVectorXd(4) << 0.5, 1, 0.7, 0.3).finished()));
+    return {{"TwoClassesOneDirection", {a, b}, "map"},
+            {"EqualEigenvalues", equal_eigenvalues(), "ml"},
+            // The specified form fails here with "negative eigenvalues".
+            {"CollinearMeans", collinear_means(1.3, 4), "ml"},
+            {"ThreeClassesInFourFeatures", four_features, "map"}};
+}
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// l = min(C - 1, F) directions of unit within-class variance carry every difference the full
+// Mahalanobis distance makes between classes: the Gaussian posteriors under the pooled
+// covariance sum_k p_k S_k.
+class LdaWithinClass : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(LdaWithinClass, PosteriorsArePooledGaussianPosteriors) {
+    const FormCase& c = GetParam();
+    const auto t = alg_test::train("LDA", within_class(c.prior), data_of(c.classes));
+    ASSERT_TRUE(t.result) << t.out;
+    const std::vector<double> p = class_priors(c.classes, c.prior);
+    MatrixXd pooled = MatrixXd::Zero(c.classes.front().cols(), c.classes.front().cols());
+    for (std::size_t k = 0; k < c.classes.size(); ++k)
+        pooled += p[k] * biased_cov(c.classes[k]);
+
+    const MatrixXd x = probe_points(c.classes);
+    Alg alg;
+    ASSERT_TRUE(alg.set("LDA"));
+    const auto r = alg.predict(points(x));
+    ASSERT_TRUE(r);
+    expect_log_weights(*r, gaussian_log_weights(x, p, c.classes, {pooled}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LdaWithinClass, ::testing::ValuesIn(pooled_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(QldaWithinClass, DirectionsOfUnitVarianceInTheirOwnClass) {
+    // Two classes: class k's one direction is S_k^-1 (m1 - m0), of unit variance under S_k.
+    std::mt19937 gen(29);
+    const MatrixXd a = alg_test::gaussian(gen, 70, -0.5, 0.5, 0.5, 0.2);
+    const MatrixXd b = alg_test::gaussian(gen, 35, 0.5, -0.2, 0.3, 0.6);
+    ASSERT_TRUE(alg_test::train("QLDA", within_class("map"), data_of({a, b})).result);
+    const RowVectorXd delta = b.colwise().mean() - a.colwise().mean();
+    const MatrixXd x = probe_points({a, b});
+    std::vector<std::vector<double>> d2(static_cast<std::size_t>(x.rows()));
+    for (const MatrixXd* cls : {&a, &b}) {
+        const MatrixXd inverse = biased_cov(*cls).inverse();
+        const Eigen::VectorXd w =
+            inverse * delta.transpose() / std::sqrt((delta * inverse * delta.transpose())(0));
+        for (Eigen::Index i = 0; i < x.rows(); ++i) {
+            const double z = (x.row(i) - cls->colwise().mean()).dot(w.transpose());
+            d2[static_cast<std::size_t>(i)].push_back(z * z);
+        }
+    }
+    Alg alg;
+    ASSERT_TRUE(alg.set("QLDA"));
+    const auto r = alg.predict(points(x));
+    ASSERT_TRUE(r);
+    expect_posteriors(*r, d2, {70.0 / 105, 35.0 / 105}, 1e-6);
+
+    // Three classes in two dimensions keep both directions: each class's own Mahalanobis
+    // distance, without a determinant term.
+    std::vector<MatrixXd> three{a, b, alg_test::gaussian(gen, 40, 1.5, 1.5, 0.2, 0.5)};
+    ASSERT_TRUE(alg_test::train("QLDA", within_class(), data_of(three)).result);
+    std::vector<MatrixXd> covs;
+    for (const auto& cls : three)
+        covs.push_back(biased_cov(cls));
+    const MatrixXd y = probe_points(three);
+    const auto r3 = alg.predict(points(y));
+    ASSERT_TRUE(r3);
+    expect_log_weights(*r3, gaussian_log_weights(y, class_priors(three, "ml"), three, covs, false));
+}
+
+TEST(QdaLogDeterminant, PosteriorsAreGaussianClassPosteriors) {
+    std::mt19937 gen(31);
+    const std::vector<MatrixXd> cls{alg_test::gaussian(gen, 50, 0, 0, 1.0, 0.3),
+                                    alg_test::gaussian(gen, 25, 1.5, 1, 0.4, 1.2),
+                                    alg_test::gaussian(gen, 35, -1, 1.5, 0.3, 0.3)};
+    ASSERT_TRUE(alg_test::train("QDA", log_determinant("map"), data_of(cls)).result);
+    std::vector<MatrixXd> covs;
+    for (const auto& c : cls)
+        covs.push_back(biased_cov(c));
+    const MatrixXd x = probe_points(cls);
+    Alg alg;
+    ASSERT_TRUE(alg.set("QDA"));
+    const auto r = alg.predict(points(x));
+    ASSERT_TRUE(r);
+    expect_log_weights(*r, gaussian_log_weights(x, class_priors(cls, "map"), cls, covs));
+
+    // One component: the density along each class's main axis, with its variance, the
+    // larger eigenvalue of the 2 x 2 covariance (closed form), as the determinant.
+    ASSERT_TRUE(alg_test::train("QDA", log_determinant("ml", "1"), data_of(cls)).result);
+    MatrixXd log_w(x.rows(), 3);
+    for (Eigen::Index k = 0; k < 3; ++k) {
+        const MatrixXd& s = covs[static_cast<std::size_t>(k)];
+        const double tr = s.trace(), det = s.determinant();
+        const double lambda = (tr + std::sqrt(tr * tr - 4 * det)) / 2;
+        const Vector2d v = Vector2d(s(0, 1), lambda - s(0, 0)).normalized();
+        const RowVectorXd mean = cls[static_cast<std::size_t>(k)].colwise().mean();
+        for (Eigen::Index i = 0; i < x.rows(); ++i) {
+            const double z = (x.row(i) - mean).dot(v.transpose());
+            log_w(i, k) = std::log(1.0 / 3) - 0.5 * z * z / lambda - 0.5 * std::log(lambda);
+        }
+    }
+    const auto r1 = alg.predict(points(x));
+    ASSERT_TRUE(r1);
+    expect_log_weights(*r1, log_w);
+}
+
+TEST(TextbookForms, MissingChoicesAreTheSpecifiedForms) {
+    // Parameter files from before the choices existed lack the keys: read through the
+    // parameter file reader, they train the specified forms.
+    const test::TempDir dir("zarn_alg_discriminant");
+    const MLToolData data = two_gaussians();
+    for (const auto& [key, choice, first] :
+         {std::tuple{"LDA", "scaling", "eigenvalue"}, std::tuple{"QLDA", "scaling", "eigenvalue"},
+          std::tuple{"QDA", "determinant", "none"}}) {
+        SCOPED_TRACE(key);
+        const std::string file =
+            dir.file(std::string(key) + ".txt",
+                     std::string("version = param_v1.0.0\n") + key + " {\n name = " + key +
+                         "\n prior = ml\n ctype = full\n center = untied\n"
+                         " scale = biased\n n_components = 2\n}\n");
+        Alg alg;
+        ASSERT_TRUE(alg.set(key));
+        const auto loaded = alg.load_parameters(file);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->params.find(choice), nullptr);
+        ASSERT_TRUE(alg.train(data));
+        const Value without = ALGS.find(key)->model_d.model;
+        ASSERT_TRUE(alg_test::train(key, with_param(gauss(), choice, first), data).result);
+        EXPECT_TRUE(ALGS.find(key)->model_d.model == without);
+        EXPECT_EQ(ALGS.find(key)->model_d.model.find(discriminant::MDL_KEY_LOG_DET), nullptr);
+    }
+}
+
+// Iris as the tests read it: the header row skipped; one class per species, in file order.
+std::vector<MatrixXd> iris(const std::vector<int>& columns) {
+    std::ifstream in(ZARN_TEST_DATA_DIR "/../../examples/data/iris.csv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> species;
+    std::vector<std::vector<RowVectorXd>> rows_of;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = split(line, ',');
+        if (cells.size() != 5) continue;
+        RowVectorXd r(static_cast<Eigen::Index>(columns.size()));
+        for (std::size_t j = 0; j < columns.size(); ++j)
+            r(static_cast<Eigen::Index>(j)) =
+                parse_double(cells[static_cast<std::size_t>(columns[j])]).value();
+        auto at = std::find(species.begin(), species.end(), cells[4]);
+        if (at == species.end()) {
+            species.push_back(cells[4]);
+            rows_of.emplace_back();
+            at = species.end() - 1;
+        }
+        rows_of[static_cast<std::size_t>(at - species.begin())].push_back(r);
+    }
+    std::vector<MatrixXd> out;
+    for (const auto& list : rows_of) {
+        MatrixXd m(static_cast<Eigen::Index>(list.size()),
+                   static_cast<Eigen::Index>(columns.size()));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            m.row(static_cast<Eigen::Index>(i)) = list[i];
+        out.push_back(m);
+    }
+    return out;
+}
+
+// The Toroidal demonstration as the Demo menu makes it (fixed seed): its default radii, with
+// as many points in the cluster inside as on the ring, as in the user guide's picture.
+std::vector<MatrixXd> toroidal() {
+    reseed_pattern_engine(7);
+    PatternInput input;
+    input.params = {1000, 1000, std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::quiet_NaN()};
+    std::vector<MatrixXd> out;
+    for (const auto& c : generate_pattern(PatternId::Toroidal, input, AxisLimits{})) {
+        MatrixXd m(static_cast<Eigen::Index>(c.x.size()), 2);
+        for (std::size_t i = 0; i < c.x.size(); ++i)
+            m.row(static_cast<Eigen::Index>(i)) << c.x[i], c.y[i];
+        out.push_back(m);
+    }
+    return out;
+}
+
+double training_error(const std::string& key, const ParamBlock& params,
+                      const std::vector<MatrixXd>& classes) {
+    const MLToolData data = data_of(classes);
+    const auto t = alg_test::train(key, params, data);
+    EXPECT_TRUE(t.result) << t.out;
+    Alg alg;
+    EXPECT_TRUE(alg.set(key));
+    const auto r = alg.predict(data);
+    if (!r) return 100.0;
+    return 100.0 * (1.0 - Alg::accuracy(data.labels, r->labels));
+}
+
+// The training error of the rule "largest p_k N(x; m_k, S_k)" (equal priors), counted
+// plainly; one covariance serves every class when only one is given.
+double gaussian_rule_error(const std::vector<MatrixXd>& classes, const std::vector<MatrixXd>& covs,
+                           bool determinant) {
+    const MatrixXd x = data_of(classes).data;  // class by class
+    const MatrixXd w =
+        gaussian_log_weights(x, class_priors(classes, "ml"), classes, covs, determinant);
+    Eigen::Index wrong = 0, row = 0;
+    for (std::size_t k = 0; k < classes.size(); ++k)
+        for (Eigen::Index i = 0; i < classes[k].rows(); ++i, ++row) {
+            Eigen::Index best = 0;
+            w.row(row).maxCoeff(&best);
+            wrong += best != static_cast<Eigen::Index>(k);
+        }
+    return 100.0 * static_cast<double>(wrong) / static_cast<double>(x.rows());
+}
+
+std::vector<MatrixXd> class_covariances(const std::vector<MatrixXd>& classes) {
+    std::vector<MatrixXd> out;
+    for (const auto& c : classes)
+        out.push_back(biased_cov(c));
+    return out;
+}
+
+MatrixXd pooled_covariance(const std::vector<MatrixXd>& classes) {
+    MatrixXd pooled = MatrixXd::Zero(classes.front().cols(), classes.front().cols());
+    for (const auto& c : classes)
+        pooled += biased_cov(c) / static_cast<double>(classes.size());
+    return pooled;
+}
+
+// Where the two forms part on standard data. The specified forms keep the figures they gave
+// before the choices existed; each textbook form errs as the Gaussian rule it stands for,
+// computed here from the densities, and on Iris as the textbook's figures (4% and 2%).
+TEST(TextbookForms, IrisAndToroidalErrors) {
+    const std::vector<MatrixXd> petals = iris({2, 3});
+    ASSERT_EQ(petals.size(), 3u);
+    ASSERT_EQ(petals[0].rows() + petals[1].rows() + petals[2].rows(), 150);
+    const std::vector<MatrixXd> all = iris({0, 1, 2, 3});
+    const std::vector<MatrixXd> ring = toroidal();
+    ASSERT_EQ(ring.size(), 2u);
+
+    const double lda_petals = gaussian_rule_error(petals, {pooled_covariance(petals)}, true);
+    const double lda_all = gaussian_rule_error(all, {pooled_covariance(all)}, true);
+    EXPECT_NEAR(lda_petals, 4.0, 0.005);
+    EXPECT_NEAR(lda_all, 2.0, 0.005);
+    struct Case {
+        const char* name;
+        const char* key;
+        ParamBlock params;
+        const std::vector<MatrixXd>& classes;
+        double expected;  // percent
+    };
+    const std::vector<Case> cases = {
+        {"LDA eigenvalue, petals", "LDA", gauss(), petals, 16.0},
+        {"LDA within-class, petals", "LDA", within_class(), petals, lda_petals},
+        {"LDA eigenvalue, four features", "LDA", gauss(), all, 24.0},
+        {"LDA within-class, four features", "LDA", within_class(), all, lda_all},
+        {"QLDA eigenvalue, petals", "QLDA", gauss(), petals, 100.0 * 46 / 150},
+        // Two directions in two features: each class's own full Mahalanobis distance.
+        {"QLDA within-class, petals", "QLDA", within_class(), petals,
+         gaussian_rule_error(petals, class_covariances(petals), false)},
+        // The ring's wide covariance takes nearly the whole plane: about half the points err.
+        {"QDA none, Toroidal", "QDA", gauss(), ring,
+         gaussian_rule_error(ring, class_covariances(ring), false)},
+        {"QDA log, Toroidal", "QDA", log_determinant(), ring,
+         gaussian_rule_error(ring, class_covariances(ring), true)},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(training_error(c.key, c.params, c.classes), c.expected, 0.005) << c.name;
+    // The figures that make the lesson: the determinant-free rule loses the cluster inside.
+    EXPECT_GT(cases[6].expected, 45.0);
+    EXPECT_LT(cases[7].expected, 5.0);
 }
 
 // ---------------------------------------------------------------------------------------

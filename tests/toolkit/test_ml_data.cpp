@@ -88,6 +88,20 @@ TEST(Labels, CompareAcrossNumberKindsAndRefuseMixes) {
     EXPECT_THROW(distinct_labels({I(1), T("a"), I(2)}), std::invalid_argument);
     EXPECT_EQ(distinct_labels({I(3), R(1.5), I(1), R(3.0), I(1)}),
               (std::vector<Label>{I(1), R(1.5), I(3)}));
+    // Few values in runs, and more values than the search among few takes (it sorts then).
+    for (const std::int64_t values : {3, 64, 65, 300}) {
+        SCOPED_TRACE(values);
+        std::vector<Label> labels, expected;
+        for (std::int64_t v = 0; v < values; ++v)
+            expected.push_back(I(v));
+        for (int round = 0; round < 3; ++round)
+            for (std::int64_t v = 0; v < values; ++v)
+                labels.push_back(I((v * 7 + round) % values));
+        EXPECT_EQ(distinct_labels(labels), expected);
+    }
+    EXPECT_EQ(distinct_labels({T("b"), T("b"), T("a"), T("c"), T("a")}),
+              (std::vector<Label>{T("a"), T("b"), T("c")}));
+    EXPECT_TRUE(distinct_labels({}).empty());
     EXPECT_EQ(label_text(I(-7)), "-7");
     EXPECT_EQ(label_text(R(0.1)), "0.1");
     EXPECT_EQ(label_text(T("x y")), "x y");
