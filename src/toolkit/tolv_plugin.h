@@ -22,9 +22,9 @@
 
 #include "toolkit/tolv_ml_tools.h"
 
-// Raised whenever AlgBase, ParamSet, ModelRecord, Value or MLToolData change their layout or
-// their virtual functions. 2: AlgBase::describe.
-#define ZARN_CUSTOM_ALGORITHM_INTERFACE 2
+// Raised whenever AlgBase, ParamSet, ModelRecord, TrainResult, Value or MLToolData change their
+// layout or their virtual functions. 2: AlgBase::describe; 3: TrainResult::score_sample.
+#define ZARN_CUSTOM_ALGORITHM_INTERFACE 3
 
 namespace zarn {
 

@@ -54,7 +54,8 @@ const std::vector<std::string>& model_predict_keys() {
 void fuzz_model_predict(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     const QuietCout quiet;
-    // The window always predicts with parameters set; EUCLIDEAN reads its weights then.
+    // The window always predicts with parameters set; an EUCLIDEAN model without weights of
+    // its own (an earlier file) reads them then.
     static const bool weighted = [] {
         ALGS.find(EUCLIDEAN_NAME)->params_d =
             ParamSet{EUCLIDEAN_NAME, {{"weights", std::vector<std::string>(64, "1")}}};
