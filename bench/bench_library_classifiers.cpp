@@ -5,16 +5,23 @@
 //
 // BM_ForestThreads grows the same 100 trees on 1 and 2 threads (the forest is the same on
 // both): the second thread should nearly halve the time on an idle two-core machine.
+//
+// The k-means score of 600,000 points: the sampled silhouette, and how soon a cancel ends a
+// silhouette under way (latency_ms; target: under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_alg_library_detail.h"
 #include "toolkit/tolv_forest.h"
+#include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
@@ -137,6 +144,63 @@ void BM_RNFGridInBlocks(benchmark::State& s) {
         }
 }
 
+// 600,000 points in two clusters, as k-means assigns them.
+struct ManyPoints {
+    MLToolData data;
+    std::vector<int> cluster;
+};
+const ManyPoints& many_points() {
+    static const ManyPoints points = [] {
+        std::mt19937 gen(600);
+        ManyPoints p{
+            MLToolData::from_zarn({cloud(gen, 300000, -0.5, 0.5), cloud(gen, 300000, 0.5, -0.5)}),
+            {}};
+        for (Eigen::Index r = 0; r < p.data.data.rows(); ++r)
+            p.cluster.push_back(p.data.data(r, 0) > 0.0 ? 1 : 0);
+        return p;
+    }();
+    return points;
+}
+
+// The k-means training score of 600,000 points: the silhouette of its sample.
+void BM_SampledSilhouette600k(benchmark::State& s) {
+    const ManyPoints& p = many_points();
+    for (auto _ : s)
+        benchmark::DoNotOptimize(sampled_silhouette_score(p.data.data, p.cluster));
+}
+
+// How soon a cancel ends a silhouette under way: the exact one of 600,000 points (minutes
+// of work, as the training score was before it was sampled) or the sampled one. The counter
+// latency_ms is the time from the request to the end of the call.
+void BM_SilhouetteCancelLatency600k(benchmark::State& s) {
+    const ManyPoints& p = many_points();
+    const bool exact = s.range(0) == 1;
+    double total_ms = 0.0;
+    for (auto _ : s) {
+        RunControl control;
+        std::chrono::steady_clock::time_point ended;
+        std::thread worker([&] {
+            const RunControlScope scope(&control);
+            try {
+                if (exact)
+                    (void)silhouette_score(p.data.data, p.cluster);
+                else
+                    (void)sampled_silhouette_score(p.data.data, p.cluster);
+            } catch (const Cancelled&) {
+            }
+            ended = std::chrono::steady_clock::now();
+        });
+        // Under way: some rows done.
+        while (control.progress().first == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const auto asked = std::chrono::steady_clock::now();
+        control.request_cancel();
+        worker.join();
+        total_ms += std::chrono::duration<double, std::milli>(ended - asked).count();
+    }
+    s.counters["latency_ms"] = total_ms / static_cast<double>(s.iterations());
+}
+
 BENCHMARK(BM_NB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KNN)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KMEANS)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -145,6 +209,13 @@ BENCHMARK(BM_SVM)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MLP)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RNFGridInBlocks)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ForestThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SampledSilhouette600k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SilhouetteCancelLatency600k)
+    ->ArgName("exact")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace zarn
