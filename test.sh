@@ -1,16 +1,53 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release into build/ and runs every test; then builds the
-# whole program and its tests once more with the address and undefined-behaviour sanitizers
-# into build-asan/ and runs them all again there (benchmarks and the libFuzzer programs are
-# left out of that build: the fuzzers carry the sanitizers themselves, and the benchmarks test
-# no behaviour). Ends with a failure when either build or either test run fails.
+# program and its tests once more with the address and undefined-behaviour sanitizers into
+# build-asan/ and runs them all again there (benchmarks and the libFuzzer programs are left out
+# of that build: the fuzzers carry the sanitizers themselves, and the benchmarks test no
+# behaviour). Ends with a failure when either build or either test run fails, and prints where
+# the time went.
+#
+# Where the time goes (fresh clone, 2 cores): in the two builds, not in the tests. The Release
+# tests keep both cores busy (280 s of tests in 150 s), so they do not run beside the sanitizer
+# build. What keeps the builds down, as measured on this machine:
+# - Ninja: a target's sources compile while the libraries it links are still being built.
+# - mold: a window test links in 1 s instead of 13 s (ld.bfd, same load).
+# - The seven fuzzers compile each source once into one archive, in parallel (47 clang
+#   compiles instead of 116 in seven serial chains), with line tables only (-23% per source).
+#   They are still the costliest part of the Release build: clang with three instrumentations.
+# - The sanitizer build makes only the programs and the tests, with line tables (-g1): 28% less
+#   compile time per source than -g and a quarter of the object size.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
-scripts/deps.sh
-scripts/build.sh
+
+# Wall and CPU seconds of each step, printed at the end.
+timings=()
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_seconds() {
+    times >"$cpu_file"
+    tail -1 "$cpu_file" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, a, "m");
+        sub("s", "", a[2]); s += a[1] * 60 + a[2] } printf "%d", s }'
+}
+step() {
+    local name=$1 start=$SECONDS cpu rc=0
+    shift
+    cpu=$(cpu_seconds)
+    "$@" || rc=$?
+    timings+=("$(printf '%-32s %5d s wall %6d s cpu   load %s' "$name" $((SECONDS - start)) \
+        $(($(cpu_seconds) - cpu)) "$(cut -d' ' -f1-3 /proc/loadavg)")")
+    return $rc
+}
+report() {
+    echo "Time per step:"
+    printf '  %s\n' "${timings[@]}"
+}
+
+step "packages" scripts/deps.sh
+step "Release build" scripts/build.sh
 failed=0
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || failed=1
+step "Release tests" bash -c 'cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
+    -j"$(nproc)"' || failed=1
 
 # Every report ends the process; leaks inside Qt itself are suppressed (tests/lsan.supp). The
 # test programs also run while they are built (their tests are listed then), so the settings
@@ -18,15 +55,21 @@ failed=0
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON -DZARN_BUILD_BENCH=OFF \
-    -DZARN_BUILD_FUZZERS=OFF -DCMAKE_CXX_FLAGS=-O1
-cmake --build build-asan -j"$(nproc)"
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE gui) ||
-    failed=1
+# Line tables are all that the sanitizers' reports need (-g1): smaller objects, faster links.
+generator=()
+[ -f build-asan/CMakeCache.txt ] || generator=(-G Ninja)
+step "sanitizer configure" cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+    -DZARN_SANITIZE=ON -DZARN_BUILD_BENCH=OFF -DZARN_BUILD_FUZZERS=OFF -DCMAKE_CXX_FLAGS=-O1 \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1
+step "sanitizer build" cmake --build build-asan -j"$(nproc)"
+step "sanitizer tests" bash -c 'cd build-asan && QT_QPA_PLATFORM=offscreen ctest \
+    --output-on-failure -j"$(nproc)" -LE gui' || failed=1
 # The window's tests with full allocation stacks, which the Qt suppressions need (see there).
-(cd build-asan && ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure -j"$(nproc)" -L gui) || failed=1
+step "sanitizer tests of the window" bash -c 'cd build-asan &&
+    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 QT_QPA_PLATFORM=offscreen \
+    ctest --output-on-failure -j"$(nproc)" -L gui' || failed=1
 
+report
 if ((failed)); then
     echo "Some tests failed (see above)." >&2
     exit 1

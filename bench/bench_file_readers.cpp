@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "zarn_temp_dir.h"
 

@@ -11,6 +11,7 @@
 
 #include "toolkit/tolv_alg_cv.h"
 #include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_rnf.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {

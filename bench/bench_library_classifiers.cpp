@@ -18,8 +18,13 @@
 #include <thread>
 
 #include "support/tolv_run_control.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_alg_knn.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_mlp.h"
+#include "toolkit/tolv_alg_nb.h"
+#include "toolkit/tolv_alg_rnf.h"
+#include "toolkit/tolv_alg_svm.h"
 #include "toolkit/tolv_forest.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_ml_tools.h"

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "toolkit/tolv_alg_euclidean.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace {

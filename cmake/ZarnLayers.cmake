@@ -4,9 +4,18 @@
 #
 # A library may link only libraries of lower layers, never a sibling or a higher one, and the
 # layers below the GUI must not depend on Qt. zarn_check_layers() fails the configure step
-# otherwise, naming the offending link.
+# otherwise, naming the offending link. The sources keep to the same order: library zarn_X
+# lives in src/X, and zarn_check_includes() fails on a source that includes a header of a
+# sibling or higher layer ("X/..."), or Qt below the GUI, naming the file and the include.
+# Run as a script (cmake -DROOT=src -P ZarnLayers.cmake) it checks the includes of ROOT.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    cmake_minimum_required(VERSION 3.25)
+endif()
+
 set(ZARN_LAYERS zarn_support "zarn_toolkit|zarn_patterns" zarn_gui zarn_demo zarn_app)
 set(ZARN_FIRST_QT_LAYER zarn_gui)
+# Front ends outside the layers: folder and the library they sit on (zarn-ml on the toolkit).
+set(ZARN_FRONT_ENDS "cli|zarn_toolkit")
 
 # Every library a target links, directly or through its dependencies.
 function(_zarn_collect_links target out)
@@ -65,3 +74,85 @@ function(zarn_check_layers)
         endforeach()
     endforeach()
 endfunction()
+
+# The folders whose headers a source in folder may include: its own, and those of the layers
+# below its layer (for a front end, below and including the library it sits on).
+function(_zarn_allowed_folders folder out)
+    set(layer_lib zarn_${folder})
+    set(inclusive OFF)
+    foreach(front IN LISTS ZARN_FRONT_ENDS)
+        string(REPLACE "|" ";" front "${front}")
+        list(GET front 0 front_folder)
+        if(front_folder STREQUAL folder)
+            list(GET front 1 layer_lib)
+            set(inclusive ON)
+        endif()
+    endforeach()
+    _zarn_layer_of(${layer_lib} level)
+    set(allowed ${folder})
+    if(inclusive)
+        string(REPLACE "zarn_" "" base ${layer_lib})
+        list(APPEND allowed ${base})
+    endif()
+    set(at 0)
+    foreach(entry IN LISTS ZARN_LAYERS)
+        if(at LESS level)
+            string(REPLACE "|" ";" members "${entry}")
+            foreach(lib IN LISTS members)
+                string(REPLACE "zarn_" "" base ${lib})
+                list(APPEND allowed ${base})
+            endforeach()
+        endif()
+        math(EXPR at "${at} + 1")
+    endforeach()
+    set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
+# Fails on the first source under root (a tree laid out as src/) that includes a header of a
+# folder it may not, or Qt where Qt may not be.
+function(zarn_check_includes root)
+    get_filename_component(root "${root}" ABSOLUTE)
+    get_filename_component(top "${root}" DIRECTORY)
+    string(REPLACE "|" ";" folders "${ZARN_LAYERS}")
+    list(TRANSFORM folders REPLACE "^zarn_" "")
+    foreach(front IN LISTS ZARN_FRONT_ENDS)
+        string(REGEX REPLACE "\\|.*$" "" front "${front}")
+        list(APPEND folders ${front})
+    endforeach()
+    list(JOIN folders "|" any_folder)
+    _zarn_layer_of(${ZARN_FIRST_QT_LAYER} qt_level)
+    foreach(folder IN LISTS folders)
+        _zarn_allowed_folders(${folder} allowed)
+        _zarn_layer_of(zarn_${folder} level)
+        # Qt is for the GUI and above; front ends never use it.
+        set(qt_allowed OFF)
+        if(level GREATER_EQUAL qt_level)
+            set(qt_allowed ON)
+        endif()
+        file(GLOB_RECURSE sources ${root}/${folder}/*.h ${root}/${folder}/*.cpp)
+        foreach(f IN LISTS sources)
+            file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+            foreach(line IN LISTS includes)
+                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*).*$" "\\1"
+                                     header "${line}")
+                file(RELATIVE_PATH name ${top} ${f})
+                if(header MATCHES "^(\\.\\./)*(${any_folder})/")
+                    set(target ${CMAKE_MATCH_2})
+                    if(NOT target IN_LIST allowed)
+                        list(JOIN allowed ", " allowed_text)
+                        message(FATAL_ERROR "${name} must not include \"${header}\": a source in "
+                                            "${folder}/ includes only ${allowed_text}")
+                    endif()
+                endif()
+                if(NOT qt_allowed AND header MATCHES "^(Q[A-Za-z]|qcustomplot)")
+                    message(FATAL_ERROR "${name} must not include <${header}>: Qt is only for "
+                                        "${ZARN_FIRST_QT_LAYER} and the layers above it")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    zarn_check_includes(${ROOT})
+endif()

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 ZARN_PACKAGES=(
-    build-essential cmake pkg-config
+    build-essential cmake ninja-build mold pkg-config
     qtbase5-dev libqt5svg5-dev libqcustomplot-dev
     libeigen3-dev libopencv-ml-dev libopencv-core-dev
     libsvm-dev liblbfgs-dev libnanoflann-dev

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "patterns/zarn_pattern_math.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_write.h"
 #include "support/tolv_num_tools.h"
+#include "support/tolv_param_file.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"

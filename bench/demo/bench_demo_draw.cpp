@@ -14,7 +14,7 @@ namespace {
 void BM_four_gaussian_command_and_draw(benchmark::State& state) {
     auto h = bench::shown_window();
     h->ui->menu_bar->demo(PatternId::FourGaussian).train->trigger();
-    Second* form = h->second;
+    Second* form = ControllerProbe(*h).second();
     PlotCanvas* canvas = h->ui->input_display->canvas;
     h->plot_four_gaus(WINDOW_TRAIN, form);  // the classes exist from here on
     for (auto _ : state) {
@@ -31,10 +31,11 @@ void BM_four_gaussian_generator_and_draw(benchmark::State& state) {
     for (const char* name : {"Class0", "Class1", "Class2", "Class3"})
         h->retrieve_class_parameters(name, std::nullopt);
     PlotCanvas* canvas = h->ui->input_display->canvas;
+    DataGenerator train(h->ui->input_display);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (auto _ : state) {
         h->clear_input();
-        h->data_points_t->set_four_gaussian(nan, Eigen::MatrixXd(), {});
+        train.set_four_gaussian(nan, Eigen::MatrixXd(), {});
         canvas->replot(QCustomPlot::rpImmediateRefresh);
     }
     state.SetItemsProcessed(state.iterations() * 40000);
@@ -45,7 +46,7 @@ BENCHMARK(BM_four_gaussian_generator_and_draw)->Unit(benchmark::kMillisecond)->U
 void BM_yin_yang_command_and_draw(benchmark::State& state) {
     auto h = bench::shown_window();
     h->ui->menu_bar->demo(PatternId::YinYang).train->trigger();
-    Second* form = h->second;
+    Second* form = ControllerProbe(*h).second();
     PlotCanvas* canvas = h->ui->input_display->canvas;
     for (auto _ : state) {
         h->plot_yin_yang(WINDOW_TRAIN, form);

@@ -79,7 +79,7 @@ void train_200k(benchmark::State& state, const std::string& key) {
     for (auto _ : state) {
         bench::train(*h);
         h->ui->input_display->canvas->replot(QCustomPlot::rpImmediateRefresh);
-        if (h->error) return state.SkipWithError("training failed");
+        if (ControllerProbe(*h).error()) return state.SkipWithError("training failed");
     }
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }

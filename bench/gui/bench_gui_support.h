@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/zarn_controller_probe.h"
 #include "app/zarn_gui_events.h"
 #include "gui/zarn_gui_params.h"
 #include "patterns/zarn_pattern_math.h"
@@ -42,8 +43,9 @@ inline void send_mouse(PlotDisplay* d, QEvent::Type type, QPoint p) {
 // Waits, answering events, until the Train or Evaluate run in progress has ended and its
 // results are applied (the run goes on a worker thread). It sleeps between events as the
 // program's event loop does: polling would take a core from the worker.
-inline void finish_run(const EventHandler& h) {
-    while (h.busy)
+inline void finish_run(EventHandler& h) {
+    const ControllerProbe probe(h);
+    while (probe.busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -69,8 +71,9 @@ inline void put_points(EventHandler& h, PlotDisplay* d, const PatternPoints& poi
 inline bool choose(EventHandler& h, const std::string& key) {
     for (const auto& [k, item] : h.ui->menu_bar->WIDGET_KEYS)
         if (k == key) item->trigger();
-    if (!h.second || !h.second->submit) return false;
-    h.second->submit->click();
+    Second* s = ControllerProbe(h).second();
+    if (!s || !s->submit) return false;
+    s->submit->click();
     return true;
 }
 

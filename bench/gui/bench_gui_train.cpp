@@ -23,12 +23,13 @@ void train_end_to_end(benchmark::State& state, const std::string& key) {
     for (auto _ : state) {
         bench::train(*h);
         d->canvas->replot();
-        if (h->error) {
+        if (ControllerProbe(*h).error()) {
             state.SkipWithError("training failed");
             return;
         }
     }
-    state.counters["points"] = static_cast<double>(h->model->ml_train->data.rows());
+    state.counters["points"] =
+        static_cast<double>(ControllerProbe(*h).model()->ml_train->data.rows());
 }
 
 }  // namespace

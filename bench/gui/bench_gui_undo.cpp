@@ -22,7 +22,7 @@ std::size_t train_points(const EventHandler& h) {
 std::unique_ptr<EventHandler> with_pattern(benchmark::State& state) {
     auto h = bench::shown_window();
     h->ui->menu_bar->demo(PatternId::TwoGaussian).train->trigger();
-    Second* s = h->second.data();
+    Second* s = ControllerProbe(*h).second();
     for (QLineEdit* e : {s->num_points, s->num_size})
         if (e) e->setText(QString::number(PER_CLASS));
     s->submit->click();
@@ -84,7 +84,8 @@ void BM_undo_stroke_over_40k(benchmark::State& state) {
         if (train_points(*h) != 2 * PER_CLASS) state.SkipWithError("undo left the stroke");
         state.ResumeTiming();
     }
-    state.counters["history_MB"] = static_cast<double>(h->history->memory_used()) / (1 << 20);
+    state.counters["history_MB"] =
+        static_cast<double>(ControllerProbe(*h).history().memory_used()) / (1 << 20);
 }
 
 BENCHMARK(BM_undo_pattern_40k)->Unit(benchmark::kMillisecond)->Iterations(20);

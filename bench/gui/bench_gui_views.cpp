@@ -31,13 +31,13 @@ void confidence_surface(benchmark::State& state, const std::string& key) {
     auto h = two_gaussian_window();
     if (!bench::choose(*h, key)) return state.SkipWithError("no dialog");
     bench::train(*h);
-    if (h->error) return state.SkipWithError("training failed");
+    if (ControllerProbe(*h).error()) return state.SkipWithError("training failed");
     MenuBar* m = h->ui->menu_bar;
     PlotCanvas* canvas = h->ui->input_display->canvas;
     for (auto _ : state) {
         state.PauseTiming();
         m->surface_regions->trigger();
-        h->results.at(TRAIN).confidence.reset();
+        ControllerProbe(*h).results().at(TRAIN).confidence.reset();
         canvas->replot(QCustomPlot::rpImmediateRefresh);
         state.ResumeTiming();
         m->surface_confidence->trigger();
@@ -79,7 +79,7 @@ void hover_readout(benchmark::State& state, const std::string& key, bool show_mo
     if (!bench::choose(*h, key)) return state.SkipWithError("no dialog");
     if (show_model) h->ui->menu_bar->show_model->trigger();
     bench::train(*h);
-    if (h->error) return state.SkipWithError("training failed");
+    if (ControllerProbe(*h).error()) return state.SkipWithError("training failed");
     PlotDisplay* d = h->ui->input_display;
     d->canvas->replot(QCustomPlot::rpImmediateRefresh);
     double t = 0.0;
@@ -90,7 +90,8 @@ void hover_readout(benchmark::State& state, const std::string& key, bool show_mo
                        Qt::NoModifier);
         QApplication::sendEvent(d->canvas, &ev);
     }
-    if (!h->readout || !h->readout->text().contains("Class")) state.SkipWithError("no read-out");
+    const QLabel* readout = ControllerProbe(*h).readout();
+    if (!readout || !readout->text().contains("Class")) state.SkipWithError("no read-out");
 }
 BENCHMARK_CAPTURE(hover_readout, QDA, "QDA", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(hover_readout, KNN, "KNN", false)->Unit(benchmark::kMicrosecond);
@@ -113,7 +114,7 @@ void BM_single_trainings(benchmark::State& state) {
             state.ResumeTiming();
             if (!chosen) return state.SkipWithError("no dialog");
             bench::train(*h);
-            if (h->error) return state.SkipWithError("training failed");
+            if (ControllerProbe(*h).error()) return state.SkipWithError("training failed");
         }
     }
     state.counters["algorithms"] = static_cast<double>(keys.size());
@@ -130,7 +131,7 @@ void BM_compare_all(benchmark::State& state) {
     for (auto _ : state) {
         h->ui->menu_bar->compare_menu->trigger();
         bench::finish_run(*h);
-        if (!h->comparison) return state.SkipWithError("no comparison window");
+        if (!ControllerProbe(*h).comparison()) return state.SkipWithError("no comparison window");
         QCoreApplication::processEvents();
     }
 }

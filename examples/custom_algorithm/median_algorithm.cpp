@@ -85,6 +85,10 @@ class MEDIAN : public zarn::AlgClone<MEDIAN> {
         return zarn::Description().matrix(zarn::DESC_KEY_MEANS, medians->as_matrix()).value();
     }
 
+    // The posteriors are distances to the medians: the nearest wins, and the window's
+    // confidence compares the nearest with the second nearest.
+    zarn::PosteriorKind posterior_kind() const override { return zarn::PosteriorKind::Distances; }
+
   private:
     std::string metric() const {
         const zarn::ParamValue* v = param(MEDIAN_PRM_KEY_METRIC);

@@ -55,17 +55,6 @@ std::string quoted_list(const std::vector<std::string>& v) {
     return out + "]";
 }
 
-// A number typed into a form; anything that is not a finite number counts as missing.
-double form_number(const QLineEdit* edit) {
-    const auto v = parse_double(edit->text().toStdString());
-    return (v && std::isfinite(*v)) ? *v : NaN;
-}
-
-std::optional<std::int64_t> form_whole(const QLineEdit* edit) {
-    if (!edit) return std::nullopt;
-    return parse_int(edit->text().toStdString());
-}
-
 }  // namespace
 
 std::string fill_message(std::string_view text, const std::vector<std::string>& values) {
@@ -82,11 +71,22 @@ std::string fill_message(std::string_view text, const std::vector<std::string>& 
     return out;
 }
 
-EventHandler::EventHandler() : QEventLoop(nullptr) {
-    // Widgets show and read numbers with a decimal point whatever the system's locale is: the
-    // texts of spin boxes and entries travel on as numbers.
+QString fill_text(std::string_view text, const std::vector<std::string>& values) {
+    return QString::fromStdString(fill_message(text, values));
+}
+
+namespace {
+
+// Widgets show and read numbers with a decimal point whatever the system's locale is: the
+// texts of spin boxes and entries travel on as numbers. Set before the window is built.
+std::unique_ptr<MainWindow> window_in_c_locale(Controller* controller) {
     QLocale::setDefault(QLocale::c());
-    ui = std::make_unique<MainWindow>(this);
+    return std::make_unique<MainWindow>(controller);
+}
+
+}  // namespace
+
+EventHandler::EventHandler() : ui(window_in_c_locale(this)) {
     data_points_t = std::make_unique<DataGenerator>(ui->input_display);
     data_points_e = std::make_unique<DataGenerator>(ui->output_display);
     io = std::make_unique<DataIO>(ui.get());
@@ -155,6 +155,19 @@ void EventHandler::about_ZARN() {
 
 void EventHandler::error_log(const std::string& trace) {
     std::cout << "ERROR:\n\n" << trace << std::endl;
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo and Redo
+
+void EventHandler::undo() {
+    if (refuse_while_running()) return;
+    history->undo();
+}
+
+void EventHandler::redo() {
+    if (refuse_while_running()) return;
+    history->redo();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,48 +383,6 @@ void EventHandler::set_gauss() {
     ui->input_display->set_gauss();
     ui->output_display->set_gauss();
     if (!classes) display_warning(QStringLiteral("Warning: Please select an input class."));
-}
-
-// ---------------------------------------------------------------------------------------
-// Reading a pattern or brush form; the Demo commands are in zarn_gui_events_demo.cpp.
-
-void EventHandler::retrieve_parameters(Second* form) {
-    points.reset();
-    mu.resize(0, 0);
-    cov.clear();
-    if (!form) return;
-    const auto rows = form_rows(form->windowLayout);
-    const std::size_t classes_in_form = rows.empty() ? 0 : rows.size() - 1;
-    Eigen::MatrixXd means =
-        Eigen::MatrixXd::Constant(static_cast<Eigen::Index>(classes_in_form), 2, NaN);
-    std::vector<Eigen::Matrix2d> covs(classes_in_form, Eigen::Matrix2d::Constant(NaN));
-
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (const auto& box : rows[r]) {
-            if (box.size() == 1) {
-                points = form_whole(form->num_size);
-                if (!points) points = form_whole(form->num_points);
-                if (!points) std::cout << "Errors: Cannot set number of points" << std::endl;
-            } else if (box.size() == 2 && r >= 1) {
-                for (int k = 0; k < 2; ++k) {
-                    const double v = form_number(box[k]);
-                    if (std::isnan(v)) break;
-                    means(static_cast<Eigen::Index>(r - 1), k) = v;
-                }
-            } else if (box.size() == 4 && r >= 1) {
-                Eigen::Matrix2d m;
-                bool complete = true;
-                for (int k = 0; k < 4; ++k) {
-                    const double v = form_number(box[k]);
-                    if (std::isnan(v)) complete = false;
-                    m(k / 2, k % 2) = v;
-                }
-                if (complete) covs[r - 1] = m;
-            }
-        }
-    }
-    mu = means;
-    cov = covs;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,18 +4,20 @@
 
 #include <Eigen/Dense>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QMessageBox>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,8 +70,16 @@ inline const std::string ABOUT_TEXT =
 
 // Fills the "{}" places of a message text in order.
 std::string fill_message(std::string_view text, const std::vector<std::string>& values);
+// The same, for a box or a menu item.
+QString fill_text(std::string_view text, const std::vector<std::string>& values);
 
-class EventHandler : public QEventLoop, public Controller {
+// The one controller of the window. Its commands are the Controller's, which the window and
+// the dialogs call; everything it keeps is its own. Tests and benchmarks read that through
+// ControllerProbe (app/zarn_controller_probe.h).
+//
+// A QObject (not an event loop): it receives the commands' signals and owns the run
+// watchers; nothing runs a loop of its own, the application's loop serves it.
+class EventHandler : public QObject, public Controller {
     Q_OBJECT
   public:
     EventHandler();
@@ -77,14 +87,15 @@ class EventHandler : public QEventLoop, public Controller {
     EventHandler(const EventHandler&) = delete;
     EventHandler& operator=(const EventHandler&) = delete;
 
-    // --- boxes
-    void display_warning(const QString& message);
-    void display_error(const QString& message);
-    void about_ZARN() override;
-    // "ERROR:", an empty line and the trace, on standard output.
-    void error_log(const std::string& trace);
+    // The main window: the displays, the log and the menus, as the user sees them.
+    const std::unique_ptr<MainWindow> ui;
 
-    // --- files
+    // A file named on the command line or dropped on a display: a model loads as Load Model
+    // does, a class data file into the display, any other table opens the import dialog.
+    void open_file(PlotDisplay* display, const QString& path);
+
+    // --- the commands (Controller)
+    void about_ZARN() override;
     void prompt_for_load_train() override;
     void prompt_for_load_eval() override;
     void prompt_for_save_train() override;
@@ -93,39 +104,25 @@ class EventHandler : public QEventLoop, public Controller {
     void prompt_for_save_model() override;
     void prompt_for_load_params() override;
     void prompt_for_save_params() override;
-    void plot_train_data();
-    void plot_eval_data();
-
-    // --- pictures and the log (zarn_gui_events_export.cpp)
+    // Pictures and the log (zarn_gui_events_export.cpp).
     void export_picture() override;
     void copy_picture() override;
     void save_log() override;
     void copy_log() override;
-
-    // --- tables, recent files, dropped files, remembered settings (zarn_gui_events_import.cpp)
+    // Tables and dropped files (zarn_gui_events_import.cpp), recent files
+    // (zarn_gui_events_remembered.cpp).
     void import_data_set() override;
     void open_recent(const QString& path) override;
     void dropped(PlotDisplay* display, const QString& path) override;
-    // A file named on the command line or dropped on a display: a model loads as Load Model
-    // does, a class data file into the display, any other table opens the import dialog.
-    void open_file(PlotDisplay* display, const QString& path);
-    // The import dialog for a table; a message and nothing else when it cannot be read.
-    void open_import(const QString& path, bool to_train);
-    // The import dialog's OK.
-    void apply_import(const ImportDialog& chooser);
-    QPointer<ImportDialog> import_dialog;
-
-    // --- undo and redo (zarn_gui_events_undo.cpp; a command records its step with UndoStep
-    // of app/zarn_undo.h)
+    // Undo and redo of data changes (a command records its step with UndoStep of
+    // app/zarn_undo.h).
     void undo() override;
     void redo() override;
-
-    // --- classes, colours, drawing mode
+    // Classes, colours, drawing mode.
     void retrieve_class_parameters(const std::string& name,
                                    const std::optional<std::string>& color) override;
     void handled_color(const std::string& name) override;
     void handled_color_saver() override;
-    std::string preset_color();
     void reset_color() override;
     void handled_surface_color(const std::string& name) override;
     void handled_signal(QAction* action) override;
@@ -137,11 +134,31 @@ class EventHandler : public QEventLoop, public Controller {
     void set_gauss_pattern(Second* form) override;
     void set_point() override;
     void set_gauss() override;
-
-    // --- demo patterns
+    // Demo patterns (zarn_gui_events_demo.cpp).
     void pattern_show(PatternId pattern, QAction* sender) override;
     void plot_pattern(PatternId pattern, const std::string& window, Second* form) override;
-    // The same by the Demo commands' own names.
+    // Algorithms, training and evaluating (zarn_gui_events_algo.cpp).
+    void prompt_algo(QAction* sender) override;
+    void initialize_algo(QPushButton* sender) override;
+    void train_complete() override;
+    void eval_complete() override;
+    void compare_all() override;
+    void normalize_data() override;
+    void set_confusion_matrix() override;
+    void views_changed() override;
+    void hovered(PlotDisplay* display, double x, double y, bool inside) override;
+    // Ranges, clearing, reset.
+    void clear_input() override;
+    void clear_output() override;
+    void clear_all() override;
+    void clear_input_result() override;
+    void clear_output_result() override;
+    void reset_window() override;
+    void set_plot_ranges() override;
+    void change_range(Settings* form) override;
+
+    // The Demo commands by their own names (kept: names the design fixes; a new pattern
+    // needs none of them).
     void two_gauss_show(QAction* sender);
     void four_gauss_show(QAction* sender);
     void over_gauss_show(QAction* sender);
@@ -158,33 +175,92 @@ class EventHandler : public QEventLoop, public Controller {
     void plot_rotated_ellips(const std::string& window, Second* form);
     void plot_toroidal(const std::string& window, Second* form);
     void plot_yin_yang(const std::string& window, Second* form);
+
+  private:
+    friend class UndoHistory;
+    friend class UndoStep;
+    friend class ControllerProbe;
+
+    // --- boxes and the log
+    void display_warning(const QString& message);
+    void display_error(const QString& message);
+    // "ERROR:", an empty line and the trace, on standard output.
+    void error_log(const std::string& trace);
+    void log(const std::string& text);
+    QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,
+                          const QString& informative, const QString& style);
+    Second* new_second(const QString& title);
+
+    // --- classes and colours
+    std::string preset_color();
+    void set_pending_color(const PendingColor& color);
+    // Adds a class's item to the Classes menu, or removes it and deletes it later.
+    QAction* add_class_action(const std::string& name);
+    void drop_class_action(QAction* action);
+
+    // --- files (zarn_gui_events_files.cpp)
+    // Load Train Data or Load Eval Data; the named file instead of a dialog's when given.
+    // False when nothing was loaded.
+    bool load_data(bool to_train, const std::optional<std::string>& path = std::nullopt);
+    // A class data file read, into the Train or the Eval display.
+    bool apply_class_data(bool to_train, const ClassDataFile& file);
+    void plot_train_data();
+    void plot_eval_data();
+    // Load Model's part after the dialog.
+    bool load_model_file(const std::string& name);
+    // The import dialog for a table; a message and nothing else when it cannot be read.
+    void open_import(const QString& path, bool to_train);
+    // The import dialog's OK.
+    void apply_import(const ImportDialog& chooser);
+    // Writes a picture or the log in one step and says where, or why not.
+    void write_and_report(const QString& path, std::string_view bytes, const char* kind,
+                          const QString& failed, const QString& written);
+
+    // --- remembered settings (zarn_gui_events_remembered.cpp): taken over at the start,
+    // written when the window goes.
+    void restore_settings();
+    void save_settings();
+    void add_recent(RecentFile::Kind kind, const std::string& path);
+    void fill_recent_menu();
+
+    // --- demo patterns
+    // Reading a pattern or brush form into points, mu, cov and params.
     void retrieve_parameters(Second* form);
     void retrieve_parameters_mod(Second* form);
+    // Clears the target display, reads the form and makes the pattern's classes; the
+    // target display's generator.
+    DataGenerator& prepare_pattern(const std::string& window, Second* form, bool modified_form,
+                                   std::size_t class_count);
 
-    // --- algorithms
-    void prompt_algo(QAction* sender) override;
-    void initialize_algo(QPushButton* sender) override;
-    void train_complete() override;
-    void eval_complete() override;
-    void compare_all() override;
-    void normalize_data() override;
-    void set_confusion_matrix() override;
-    void views_changed() override;
-    void hovered(PlotDisplay* display, double x, double y, bool inside) override;
+    // --- runs on the worker (zarn_gui_events_algo.cpp)
+    // Refuses a command while a run goes on, with a word in the status bar; true then.
+    bool refuse_while_running();
+    // Asks the run to stop and waits for the worker (on quitting).
+    void cancel_run_and_wait();
+    // The run of a prepared set; a failure to prepare it is shown as a stage failure.
+    std::shared_ptr<RunJob> prepare_run(Model& m, const std::string& set, const std::string& alg);
+    // Hands the run to a worker thread; finish_run applies its results on this thread.
+    void start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
+                   const std::string& name);
+    void finish_run(RunJob& job, Model& m, const std::string& name);
+    // A failed stage: its error box, the trace, and the separator that closes the run.
+    void stage_failure(const std::string& stage, const char* failure, const std::string& alg,
+                       bool surface, const std::exception_ptr& thrown);
+    // Work on the worker thread, with the commands that would disturb it greyed and its
+    // progress in the status bar; done runs on this thread once it has ended.
+    void run_on_worker(RunControl* control, const QString& title, std::function<QString()> stage,
+                       std::function<void()> work, std::function<void()> done);
+    void show_comparison(const CompareJob& job);
+    // Draws a display's kept result again with the views that are on.
+    void render(const std::string& set);
+    // The confidence grid of a kept result that has none yet: predicted on the worker.
+    void start_confidence(const std::string& set);
+    void set_running(bool running);
 
-    // --- ranges, clearing, reset
-    void clear_input() override;
-    void clear_output() override;
-    void clear_all() override;
-    void clear_input_result() override;
-    void clear_output_result() override;
-    void reset_window() override;
-    void set_plot_ranges() override;
-    void change_range(Settings* form) override;
+    // --- ranges
     std::pair<double, double> change_ranges_inverted_bound(double min, double max);
 
     // --- state
-    std::unique_ptr<MainWindow> ui;
     // The steps of data changes for Undo and Redo; made after the window, gone before it.
     std::unique_ptr<UndoHistory> history;
     // Pattern generators of the Train and the Eval display.
@@ -210,17 +286,11 @@ class EventHandler : public QEventLoop, public Controller {
     RunControl* run_control = nullptr;  // of the work on the worker, while it runs
     QPointer<QFutureWatcher<void>> run_watcher;
     RunProgress* progress = nullptr;  // made with the status bar, at the first run
-    // The views that are on, and what each display keeps of its last result (TRAIN, EVAL).
-    ViewOptions views;
+    QElapsedTimer run_clock;
+    // What each display keeps of its last result (TRAIN, EVAL).
     std::map<std::string, DisplayResult> results;
     QLabel* readout = nullptr;              // the pointer's read-out, at the left of the status bar
-    QPointer<OverlayItem> neighbour_lines;  // KNN's lines to the pointer's neighbours
-    QElapsedTimer run_clock;
-
-    // Refuses a command while a run goes on, with a word in the status bar; true then.
-    bool refuse_while_running();
-    // Asks the run to stop and waits for the worker (on quitting).
-    void cancel_run_and_wait();
+    QPointer<OverlayItem> neighbour_lines;  // lines to the pointer's neighbours
     std::optional<bool> classes;
     // Values last read from a pattern or brush form; NaN (or absent) where nothing was read.
     std::optional<std::int64_t> points;
@@ -235,51 +305,14 @@ class EventHandler : public QEventLoop, public Controller {
     // Class names in creation order; both displays hold this very list.
     std::vector<std::string> TOTAL_NAMES;
 
+    // The last box of each kind and the last dialogs opened.
     QPointer<QMessageBox> warning;
     QPointer<QMessageBox> error;
     QPointer<QMessageBox> dialog;
     QPointer<Second> second;
     QPointer<Settings> settings;
+    QPointer<ImportDialog> import_dialog;
     QPointer<ComparisonWindow> comparison;
-
-  private:
-    friend class UndoHistory;
-
-    void log(const std::string& text);
-    // Hands the run to a worker thread; finish_run applies its results on this thread.
-    void start_run(const std::shared_ptr<RunJob>& job, const std::string& what,
-                   const std::string& name);
-    void finish_run(RunJob& job, Model& m, const std::string& name);
-    // Work on the worker thread, with the commands that would disturb it greyed and its
-    // progress in the status bar; done runs on this thread once it has ended.
-    void run_on_worker(RunControl* control, const QString& title, std::function<QString()> stage,
-                       std::function<void()> work, std::function<void()> done);
-    void show_comparison(const CompareJob& job);
-    // Draws a display's kept result again with the views that are on.
-    void render(const std::string& set);
-    // The confidence grid of a kept result that has none yet: predicted on the worker.
-    void start_confidence(const std::string& set);
-    void set_running(bool running);
-    void set_pending_color(const PendingColor& color);
-    QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,
-                          const QString& informative, const QString& style);
-    Second* new_second(const QString& title);
-    // Adds a class's item to the Classes menu, or removes it and deletes it later.
-    QAction* add_class_action(const std::string& name);
-    void drop_class_action(QAction* action);
-    // Load Train Data or Load Eval Data; the named file instead of a dialog's when given.
-    // False when nothing was loaded.
-    bool load_data(bool to_train, const std::optional<std::string>& path = std::nullopt);
-    // A class data file read, into the Train or the Eval display.
-    bool apply_class_data(bool to_train, const ClassDataFile& file);
-    // Load Model's part after the dialog.
-    bool load_model_file(const std::string& name);
-    // Remembered settings: taken over at the start, written when the window goes.
-    void restore_settings();
-    void save_settings();
-    void add_recent(RecentFile::Kind kind, const std::string& path);
-    void fill_recent_menu();
-
     std::vector<QPointer<QWidget>> windows_;  // dialogs and boxes opened, closed on exit
 };
 

@@ -118,45 +118,6 @@ namespace {
 
 using Stage = RunJob::Stage;
 
-// A failed stage: its error box, the trace on standard output, and the separator that closes
-// the run in the log.
-void stage_failure(EventHandler& h, const std::string& stage, const char* failure,
-                   const std::string& alg, bool surface, const std::exception_ptr& error) {
-    std::string trace;
-    bool numeric = false;
-    try {
-        if (error) std::rethrow_exception(error);
-        trace = failure_trace(stage, alg, nullptr);
-    } catch (const std::exception& e) {
-        trace = failure_trace(stage, alg, &e);
-        numeric = surface && numeric_failure(e);
-    } catch (...) {
-        trace = failure_trace(stage, alg, nullptr);
-    }
-    h.error_log(trace);
-    h.display_error(QString::fromStdString(numeric ? fill_message(SINGULAR_MATRIX, {alg})
-                                                   : fill_message(BASE_EXCEPT, {failure, trace})));
-    h.ui->process_desc->append(QString::fromLatin1(DELIM_NEWLINE));
-}
-
-// prepare_train or prepare_eval and the run made from it; a failure there is shown like a
-// stage failure, before any header was logged.
-std::shared_ptr<RunJob> prepare(EventHandler& h, Model& m, const std::string& set,
-                                const std::string& alg) {
-    std::string trace;
-    try {
-        const bool ready = set == TRAIN ? m.prepare_train() : m.prepare_eval();
-        return ready ? m.job(set, h.print_cw, h.views.confidence) : nullptr;
-    } catch (const std::exception& e) {
-        trace = failure_trace("data", alg, &e);
-    } catch (...) {
-        trace = failure_trace("data", alg, nullptr);
-    }
-    h.error_log(trace);
-    h.display_error(QString::fromStdString(fill_message(BASE_EXCEPT, {PREPARE_EXCEPT, trace})));
-    return nullptr;
-}
-
 QString stage_name(Stage stage) {
     switch (stage) {
         case Stage::Train:
@@ -174,6 +135,45 @@ QString stage_name(Stage stage) {
 
 }  // namespace
 
+// The trace goes to standard output.
+void EventHandler::stage_failure(const std::string& stage, const char* failure,
+                                 const std::string& alg, bool surface,
+                                 const std::exception_ptr& thrown) {
+    std::string trace;
+    bool numeric = false;
+    try {
+        if (thrown) std::rethrow_exception(thrown);
+        trace = failure_trace(stage, alg, nullptr);
+    } catch (const std::exception& e) {
+        trace = failure_trace(stage, alg, &e);
+        numeric = surface && numeric_failure(e);
+    } catch (...) {
+        trace = failure_trace(stage, alg, nullptr);
+    }
+    error_log(trace);
+    display_error(QString::fromStdString(numeric ? fill_message(SINGULAR_MATRIX, {alg})
+                                                 : fill_message(BASE_EXCEPT, {failure, trace})));
+    log(DELIM_NEWLINE);
+}
+
+// prepare_train or prepare_eval and the run made from it; a failure there is shown like a
+// stage failure, before any header was logged.
+std::shared_ptr<RunJob> EventHandler::prepare_run(Model& m, const std::string& set,
+                                                  const std::string& alg) {
+    std::string trace;
+    try {
+        const bool ready = set == TRAIN ? m.prepare_train() : m.prepare_eval();
+        return ready ? m.job(set, print_cw, ui->menu_bar->views().confidence) : nullptr;
+    } catch (const std::exception& e) {
+        trace = failure_trace("data", alg, &e);
+    } catch (...) {
+        trace = failure_trace("data", alg, nullptr);
+    }
+    error_log(trace);
+    display_error(QString::fromStdString(fill_message(BASE_EXCEPT, {PREPARE_EXCEPT, trace})));
+    return nullptr;
+}
+
 void EventHandler::train_complete() {
     if (refuse_while_running()) return;
     if (!algo || !model) {
@@ -181,7 +181,7 @@ void EventHandler::train_complete() {
         return;
     }
     const std::string name = algo->get().value_or("");
-    if (const auto job = prepare(*this, *model, TRAIN, name)) start_run(job, "Training", name);
+    if (const auto job = prepare_run(*model, TRAIN, name)) start_run(job, "Training", name);
 }
 
 void EventHandler::eval_complete() {
@@ -195,7 +195,7 @@ void EventHandler::eval_complete() {
         return;
     }
     const std::string name = algo->get().value_or("");
-    if (const auto job = prepare(*this, *model, EVAL, name)) start_run(job, "Evaluating", name);
+    if (const auto job = prepare_run(*model, EVAL, name)) start_run(job, "Evaluating", name);
 }
 
 void EventHandler::compare_all() {
@@ -224,13 +224,7 @@ void EventHandler::compare_all() {
                                          .toMap()
                                          .value(QString::fromLatin1(ALGO_DATA_PARAMS))
                                          .value<ParamBlock>();
-            ParamSet set{key, {}};
-            for (const auto& [name, value] : block)
-                set.params.set(name, name == ALG_PRM_KEY_NAME
-                                         ? ParamValue(key)
-                                         : catalogue_default(catalogue_field(value, class_count),
-                                                             class_count));
-            copy.alg_d->params_d = set;
+            copy.alg_d->params_d = ParamSet{key, catalogue_defaults(key, block, class_count)};
         }
         job->algorithms.push_back(std::move(copy));
         job->names.push_back(item->text().toStdString());
@@ -340,20 +334,21 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
         // Also a failed training changes the model in use (it may have been emptied).
         m.commit_model(job);
         if (job.failed_at(Stage::Train))
-            return stage_failure(*this, "train", TRAIN_EXCEPT, name, false, job.failure);
+            return stage_failure("train", TRAIN_EXCEPT, name, false, job.failure);
         trained = true;
     }
     if (job.failed_at(Stage::Predict))
-        return stage_failure(*this, "predict", PREDICT_EXCEPT, name, false, job.failure);
+        return stage_failure("predict", PREDICT_EXCEPT, name, false, job.failure);
     m.apply_labels(job);
     if (job.failed_at(Stage::Surface))
-        return stage_failure(*this, "decision surface", PLOT_EXCEPT, name, true, job.failure);
+        return stage_failure("decision surface", PLOT_EXCEPT, name, true, job.failure);
+    const ViewOptions views = ui->menu_bar->views();
     results[job.set] = m.apply_surface(job, views);
     if (views.confidence && job.confidence_unusable) log(NO_CONFIDENCE);
     // What the errors stage made before it failed is logged before its box.
     m.apply_report(job);
     if (job.failed_at(Stage::Errors))
-        stage_failure(*this, "errors", ERRORS_EXCEPT, name, false, job.failure);
+        stage_failure("errors", ERRORS_EXCEPT, name, false, job.failure);
 }
 
 void EventHandler::render(const std::string& set) {
@@ -362,7 +357,7 @@ void EventHandler::render(const std::string& set) {
                                   : static_cast<PlotDisplay*>(ui->output_display);
     if (kept == results.end() || !d->result_shown) return;
     d->clear_result_plot();
-    render_result(*d, kept->second, views, ui->input_display->surface_color);
+    render_result(*d, kept->second, ui->menu_bar->views(), ui->input_display->surface_color);
 }
 
 void EventHandler::start_confidence(const std::string& set) {
@@ -380,10 +375,7 @@ void EventHandler::start_confidence(const std::string& set) {
 }
 
 void EventHandler::views_changed() {
-    MenuBar* m = ui->menu_bar;
-    views.confidence = m->surface_confidence->isChecked();
-    views.show_model = m->show_model->isChecked();
-    views.mark_errors = m->mark_errors->isChecked();
+    const ViewOptions views = ui->menu_bar->views();
     for (const std::string set : {TRAIN, EVAL}) {
         const auto kept = results.find(set);
         const PlotDisplay* d = set == TRAIN ? static_cast<PlotDisplay*>(ui->input_display)
@@ -421,8 +413,8 @@ void EventHandler::hovered(PlotDisplay* display, double x, double y, bool inside
     const bool has = kept != results.end() && display->result_shown && kept->second.model;
     readout->setText(readout_text(x, y, has ? kept->second.model.get() : nullptr,
                                   has ? &kept->second.data : nullptr));
-    if (!has || !views.show_model) return;
-    // KNN's neighbours follow the pointer while Show Model is on.
+    if (!has || !ui->menu_bar->views().show_model) return;
+    // A description's neighbours follow the pointer while Show Model is on.
     const std::vector<QPointF> near = nearest_points(kept->second.description, x, y);
     if (near.empty()) return;
     std::vector<OverlayShape> lines;
@@ -447,16 +439,7 @@ bool EventHandler::refuse_while_running() {
 
 void EventHandler::set_running(bool running) {
     busy = running;
-    MenuBar* m = ui->menu_bar;
-    for (QAction* a :
-         {m->load_train_menu, m->load_eval_menu, m->load_model_menu, m->load_params_menu,
-          m->set_range_menu, m->set_normalize_menu, m->clear_train_data, m->clear_train_result,
-          m->clear_train_all, m->clear_eval_data, m->clear_eval_result, m->clear_eval_all,
-          m->clear_all_menu, m->reset_menu, m->add_class_menu, m->delete_class_menu, m->train_menu,
-          m->eval_menu})
-        a->setEnabled(!running);
-    m->demo_menu->setEnabled(!running);
-    m->algo_menu->setEnabled(!running);
+    ui->menu_bar->set_data_commands_enabled(!running);
     ui->input_display->locked = running;
     ui->output_display->locked = running;
     if (history) history->refresh_menu();

@@ -1,5 +1,5 @@
-// The Demo commands of the controller: the pattern dialogs, their readers and the generation
-// of a pattern into the Train or the Eval display.
+// The Demo commands of the controller: the pattern dialogs, the readers of the pattern and
+// brush forms and the generation of a pattern into the Train or the Eval display.
 #include <QAction>
 #include <cmath>
 #include <iostream>
@@ -21,50 +21,37 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Appended to the log, it closes a command's output.
 constexpr const char* LOG_NEWLINE = "\n";
 
-// Anything that is not a finite number counts as missing, so the generators use defaults.
-double entry_number(const QLineEdit* edit) {
-    const auto v = parse_double(edit->text().toStdString());
-    return (v && std::isfinite(*v)) ? *v : NaN;
-}
-
 QString entry_text(const QAction* sender) {
     return sender ? sender->text() : QString();
 }
 
-// Steps shared by every generate command before the generator runs: clear the target display,
-// read the form, make sure the pattern's classes exist, close the log paragraph. Returns the
-// target display's generator.
-DataGenerator& prepare_pattern(EventHandler& h, const std::string& window, Second* form,
-                               bool modified_form, std::size_t class_count) {
-    const bool train = window == WINDOW_TRAIN;
-    const MenuBar* m = h.ui->menu_bar;
-    (train ? m->clear_train_all : m->clear_eval_all)->trigger();
-
-    if (modified_form)
-        h.retrieve_parameters_mod(form);
-    else
-        h.retrieve_parameters(form);
-
-    for (std::size_t k = 0; k < class_count; ++k)
-        h.retrieve_class_parameters(std::string(DEFAULT_CLASSES[k]), std::nullopt);
-    h.ui->process_desc->append(QString::fromLatin1(LOG_NEWLINE));
-
-    // A refused colour pick blocks class creation, and a loaded file may have replaced the
-    // display's classes: say which classes get no points instead of drawing half a pattern
-    // silently.
-    DataGenerator& target = train ? *h.data_points_t : *h.data_points_e;
-    std::string missing;
-    for (std::size_t k = 0; k < class_count; ++k) {
-        const std::string name(DEFAULT_CLASSES[k]);
-        if (target.display->class_info.contains(name)) continue;
-        missing += (missing.empty() ? "" : ", ") + ("'" + name + "'");
+// A mean box: x, then y, up to the first entry that is no number.
+Eigen::Vector2d form_mean(const std::vector<QLineEdit*>& box) {
+    Eigen::Vector2d mean = Eigen::Vector2d::Constant(NaN);
+    for (Eigen::Index k = 0; k < 2; ++k) {
+        const double v = form_number(box[static_cast<std::size_t>(k)]);
+        if (std::isnan(v)) break;
+        mean(k) = v;
     }
-    if (!missing.empty())
-        h.display_warning(QString::fromStdString(
-            "Missing classes [" + missing +
-            "]: their points were not generated. Pick a color that is not in use under "
-            "Classes > Add Class, or use Edit > Reset."));
-    return target;
+    return mean;
+}
+
+// A covariance box, row by row; absent unless all four entries are numbers.
+std::optional<Eigen::Matrix2d> form_cov(const std::vector<QLineEdit*>& box) {
+    Eigen::Matrix2d m;
+    bool complete = true;
+    for (int k = 0; k < 4; ++k) {
+        const double v = form_number(box[static_cast<std::size_t>(k)]);
+        if (std::isnan(v)) complete = false;
+        m(k / 2, k % 2) = v;
+    }
+    if (!complete) return std::nullopt;
+    return m;
+}
+
+std::optional<std::int64_t> form_whole(const QLineEdit* edit) {
+    if (!edit) return std::nullopt;
+    return parse_int(edit->text().toStdString());
 }
 
 double point_count(const std::optional<std::int64_t>& points) {
@@ -75,6 +62,39 @@ double point_count(const std::optional<std::int64_t>& points) {
 
 // ---------------------------------------------------------------------------------------
 // Pattern dialogs and generating
+
+DataGenerator& EventHandler::prepare_pattern(const std::string& window, Second* form,
+                                             bool modified_form, std::size_t class_count) {
+    const bool to_train = window == WINDOW_TRAIN;
+    const MenuBar* m = ui->menu_bar;
+    (to_train ? m->clear_train_all : m->clear_eval_all)->trigger();
+
+    if (modified_form)
+        retrieve_parameters_mod(form);
+    else
+        retrieve_parameters(form);
+
+    for (std::size_t k = 0; k < class_count; ++k)
+        retrieve_class_parameters(std::string(DEFAULT_CLASSES[k]), std::nullopt);
+    ui->process_desc->append(QString::fromLatin1(LOG_NEWLINE));
+
+    // A refused colour pick blocks class creation, and a loaded file may have replaced the
+    // display's classes: say which classes get no points instead of drawing half a pattern
+    // silently.
+    DataGenerator& target = to_train ? *data_points_t : *data_points_e;
+    std::string missing;
+    for (std::size_t k = 0; k < class_count; ++k) {
+        const std::string name(DEFAULT_CLASSES[k]);
+        if (target.display->class_info.contains(name)) continue;
+        missing += (missing.empty() ? "" : ", ") + ("'" + name + "'");
+    }
+    if (!missing.empty())
+        display_warning(QString::fromStdString(
+            "Missing classes [" + missing +
+            "]: their points were not generated. Pick a color that is not in use under "
+            "Classes > Add Class, or use Edit > Reset."));
+    return target;
+}
 
 void EventHandler::pattern_show(PatternId pattern, QAction* sender) {
     const PatternInfo& info = pattern_info(pattern);
@@ -93,7 +113,7 @@ void EventHandler::plot_pattern(PatternId pattern, const std::string& window, Se
         QString::fromUtf8(info.title.data(), static_cast<int>(info.title.size())) +
             (window == WINDOW_TRAIN ? QStringLiteral(" (Train)") : QStringLiteral(" (Eval)")));
     DataGenerator& g =
-        prepare_pattern(*this, window, form, info.kind != PatternKind::Gaussian, info.classes);
+        prepare_pattern(window, form, info.kind != PatternKind::Gaussian, info.classes);
     switch (info.kind) {
         case PatternKind::Gaussian:
             g.set_gaussian(pattern, point_count(points), mu, cov);
@@ -158,8 +178,37 @@ void EventHandler::plot_yin_yang(const std::string& window, Second* form) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Reading the Toroidal and Yin-Yang forms
+// Reading the forms
 
+void EventHandler::retrieve_parameters(Second* form) {
+    points.reset();
+    mu.resize(0, 0);
+    cov.clear();
+    if (!form) return;
+    const auto rows = form_rows(form->windowLayout);
+    const std::size_t classes_in_form = rows.empty() ? 0 : rows.size() - 1;
+    Eigen::MatrixXd means =
+        Eigen::MatrixXd::Constant(static_cast<Eigen::Index>(classes_in_form), 2, NaN);
+    std::vector<Eigen::Matrix2d> covs(classes_in_form, Eigen::Matrix2d::Constant(NaN));
+
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const auto& box : rows[r]) {
+            if (box.size() == 1) {
+                points = form_whole(form->num_size);
+                if (!points) points = form_whole(form->num_points);
+                if (!points) std::cout << "Errors: Cannot set number of points" << std::endl;
+            } else if (box.size() == 2 && r >= 1) {
+                means.row(static_cast<Eigen::Index>(r - 1)) = form_mean(box).transpose();
+            } else if (box.size() == 4 && r >= 1) {
+                if (const auto m = form_cov(box)) covs[r - 1] = *m;
+            }
+        }
+    }
+    mu = means;
+    cov = covs;
+}
+
+// The Toroidal and Yin-Yang forms.
 void EventHandler::retrieve_parameters_mod(Second* form) {
     points.reset();
     params.clear();
@@ -172,22 +221,11 @@ void EventHandler::retrieve_parameters_mod(Second* form) {
                 // are taken whatever the boxes' sizes, the rest are the mean and covariance.
                 if (params.size() != 4) {
                     for (const QLineEdit* edit : box)
-                        params.push_back(entry_number(edit));
+                        params.push_back(form_number(edit));
                 } else if (box.size() == 2) {
-                    for (Eigen::Index k = 0; k < 2; ++k) {
-                        const double v = entry_number(box[static_cast<std::size_t>(k)]);
-                        if (std::isnan(v)) break;
-                        mean(k, 0) = v;
-                    }
+                    mean = form_mean(box);
                 } else if (box.size() == 4) {
-                    Eigen::Matrix2d m;
-                    bool complete = true;
-                    for (int k = 0; k < 4; ++k) {
-                        const double v = entry_number(box[static_cast<std::size_t>(k)]);
-                        if (std::isnan(v)) complete = false;
-                        m(k / 2, k % 2) = v;
-                    }
-                    if (complete) covariance = m;
+                    if (const auto m = form_cov(box)) covariance = *m;
                 }
             }
         }

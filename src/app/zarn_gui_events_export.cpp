@@ -10,7 +10,7 @@
 #include "gui/zarn_gui_export.h"
 #include "gui/zarn_gui_settings.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_write.h"
 
 namespace zarn {
 
@@ -56,22 +56,22 @@ std::string log_file_text(const QString& log) {
     return text;
 }
 
-// Writes a picture or the log in one step. failed takes the path and the reason, written the
-// path; the folder is remembered only for a file that was written.
-void write_and_report(EventHandler& h, const QString& path, std::string_view bytes,
-                      const char* kind, const QString& failed, const QString& written) {
+}  // namespace
+
+// failed takes the path and the reason, written the path; the folder is remembered only for
+// a file that was written.
+void EventHandler::write_and_report(const QString& path, std::string_view bytes, const char* kind,
+                                    const QString& failed, const QString& written) {
     take_last_error();
     if (!write_file_atomic(path.toStdString(), bytes)) {
         const std::string why = take_last_error();
-        h.display_error(
+        display_error(
             failed.arg(path, why.empty() ? QString() : "\n" + QString::fromStdString(why)));
         return;
     }
     remember_folder(QString::fromLatin1(kind), path);
-    h.ui->statusBar()->showMessage(written.arg(path), 5000);
+    ui->statusBar()->showMessage(written.arg(path), 5000);
 }
-
-}  // namespace
 
 void EventHandler::export_picture() {
     if (auto* open = ui->findChild<ExportDialog*>()) {
@@ -114,8 +114,7 @@ void EventHandler::export_picture() {
                 return;
             }
             write_and_report(
-                *this, path,
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                 "picture", QStringLiteral("The picture could not be written to %1.%2"),
                 QStringLiteral("Picture written to %1"));
         });
@@ -137,7 +136,7 @@ void EventHandler::save_log() {
                                     QStringLiteral("log"),
                                     {}});
     if (chosen.isEmpty()) return;
-    write_and_report(*this, chosen, log_file_text(ui->process_desc->output->toPlainText()), "log",
+    write_and_report(chosen, log_file_text(ui->process_desc->output->toPlainText()), "log",
                      QStringLiteral("The log could not be written to %1.%2"),
                      QStringLiteral("Log written to %1"));
 }

@@ -1,25 +1,18 @@
-// The controller's table import, recent files, dropped files and remembered settings.
-#include <unistd.h>
-
-#include <QAction>
+// The controller's table import and the files opened by name (dropped on a display or named
+// on the command line).
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMenu>
-#include <QScreen>
 #include <algorithm>
-#include <iostream>
 
 #include "app/zarn_gui_events.h"
 #include "app/zarn_undo.h"
-#include "support/tolv_file_tools.h"
+#include "demo/zarn_class_data.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
 
 namespace {
 
-// A class data file is told from a table by its start alone, read up to this far.
-constexpr std::size_t SNIFF_BYTES = 65536;
 // Columns offered by the import dialog, and classes one import may make: a table beyond
 // these is no two-dimensional teaching data set, and the menus could not hold it.
 constexpr std::size_t MAX_IMPORT_COLUMNS = 1000;
@@ -30,48 +23,23 @@ constexpr int MAX_COLOR_TRIES = 200;
 // Shown to users word for word: tests and users rely on them.
 constexpr const char* IMPORTED = "Imported {} of {} into {}: {}";
 constexpr const char* SKIPPED = "; {} skipped (missing or non-numeric values)";
-constexpr const char* SETTINGS_IGNORED = "Remembered settings ignored: {}";
+constexpr const char* NOT_IMPORTED = "The table could not be imported: {}";
+constexpr const char* NO_ROWS = "The table could not be imported: {} has no rows below its header.";
+constexpr const char* TOO_MANY_COLUMNS =
+    "The table could not be imported: {} has {} columns, more than {}.";
+constexpr const char* NO_ROW_USED =
+    "Nothing was imported: no row of {} has numbers in both chosen columns and a label.";
+constexpr const char* TOO_MANY_CLASSES =
+    "Nothing was imported: the label column of {} has {} distinct values, more than {} "
+    "classes.";
+constexpr const char* NO_FILE = "The file {} does not exist.";
 
-QString file_name(const QString& path) {
-    return QFileInfo(path).fileName();
+std::string file_name(const QString& path) {
+    return QFileInfo(path).fileName().toStdString();
 }
 
 std::string counted(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// A class data file has a "# classes:", "# colors:" or "# limits:" line before its first
-// row, or that row is a point: a class name that is no number, then two numbers. Anything
-// else is a table.
-bool looks_like_class_data(const std::string& path) {
-    std::string head;
-    try {
-        const UniqueFd fd = open_regular_file(path);
-        head.resize(SNIFF_BYTES);
-        const ssize_t got = ::read(fd.get(), head.data(), head.size());
-        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    } catch (const FileError&) {
-        return true;  // the class data reader names what is wrong with it
-    }
-    std::string_view rest(head);
-    if (starts_with(rest, "\xEF\xBB\xBF")) rest.remove_prefix(3);
-    while (!rest.empty()) {
-        const std::size_t feed = rest.find('\n');
-        std::string line;
-        for (const char c : rest.substr(0, feed))
-            if (c != ' ' && c != '\r' && c != '\t') line += c;
-        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
-        if (line.empty()) continue;
-        if (line.front() == '#') {
-            for (const char* key : FILE_HEADER_INFO)
-                if (starts_with(std::string_view(line).substr(1), key)) return true;
-            continue;
-        }
-        const auto fields = split(line, ',');
-        return fields.size() >= 3 && !fields[0].empty() && !parse_double(fields[0]) &&
-               parse_double(fields[1]) && parse_double(fields[2]);
-    }
-    return false;
 }
 
 }  // namespace
@@ -92,22 +60,16 @@ void EventHandler::open_import(const QString& path, bool to_train) {
     try {
         table = std::make_shared<const CellTable>(read_cell_table(path.toStdString()));
     } catch (const std::runtime_error& e) {
-        display_warning(QStringLiteral("The table could not be imported: ") +
-                        QString::fromStdString(e.what()));
+        display_warning(fill_text(NOT_IMPORTED, {e.what()}));
         return;
     }
     if (table->rows() == 0) {
-        display_warning(QStringLiteral("The table could not be imported: %1 has no rows below "
-                                       "its header.")
-                            .arg(file_name(path)));
+        display_warning(fill_text(NO_ROWS, {file_name(path)}));
         return;
     }
     if (table->cols() > MAX_IMPORT_COLUMNS) {
-        display_warning(QStringLiteral("The table could not be imported: %1 has %2 columns, "
-                                       "more than %3.")
-                            .arg(file_name(path))
-                            .arg(table->cols())
-                            .arg(MAX_IMPORT_COLUMNS));
+        display_warning(fill_text(TOO_MANY_COLUMNS, {file_name(path), std::to_string(table->cols()),
+                                                     std::to_string(MAX_IMPORT_COLUMNS)}));
         return;
     }
     if (import_dialog) import_dialog->close();
@@ -125,19 +87,14 @@ void EventHandler::apply_import(const ImportDialog& chooser) {
     const UndoStep step(*this, QStringLiteral("Import Data Set"));
     const ImportChoice choice = chooser.choice();
     const ImportedPoints got = imported_points(chooser.table(), choice);
-    const QString name = file_name(chooser.file());
+    const std::string name = file_name(chooser.file());
     if (got.rows == 0) {
-        display_warning(QStringLiteral("Nothing was imported: no row of %1 has numbers in both "
-                                       "chosen columns and a label.")
-                            .arg(name));
+        display_warning(fill_text(NO_ROW_USED, {name}));
         return;
     }
     if (got.classes.size() > MAX_IMPORT_CLASSES) {
-        display_warning(QStringLiteral("Nothing was imported: the label column of %1 has %2 "
-                                       "distinct values, more than %3 classes.")
-                            .arg(name)
-                            .arg(got.classes.size())
-                            .arg(MAX_IMPORT_CLASSES));
+        display_warning(fill_text(TOO_MANY_CLASSES, {name, std::to_string(got.classes.size()),
+                                                     std::to_string(MAX_IMPORT_CLASSES)}));
         return;
     }
 
@@ -171,22 +128,22 @@ void EventHandler::apply_import(const ImportDialog& chooser) {
     }
     if (!apply_class_data(choice.to_train, file)) return;
 
-    std::string line = fill_message(IMPORTED, {counted(got.rows, "row", "rows"), name.toStdString(),
-                                               choice.to_train ? "Train" : "Eval",
-                                               counted(got.classes.size(), "class", "classes")});
+    std::string line = fill_message(
+        IMPORTED, {counted(got.rows, "row", "rows"), name, choice.to_train ? "Train" : "Eval",
+                   counted(got.classes.size(), "class", "classes")});
     if (got.skipped > 0) line += fill_message(SKIPPED, {counted(got.skipped, "row", "rows")});
     log(line);
 }
 
 // ---------------------------------------------------------------------------------------
-// Files opened by name: dropped, on the command line, recent
+// Files opened by name: dropped, on the command line
 
 void EventHandler::open_file(PlotDisplay* display, const QString& path) {
     if (refuse_while_running()) return;
     const bool to_train = display != ui->output_display;
     const QFileInfo info(path);
     if (!info.exists()) {
-        display_warning(QStringLiteral("The file %1 does not exist.").arg(path));
+        display_warning(fill_text(NO_FILE, {path.toStdString()}));
         return;
     }
     const QString ext = info.suffix().toLower();
@@ -202,103 +159,6 @@ void EventHandler::open_file(PlotDisplay* display, const QString& path) {
 
 void EventHandler::dropped(PlotDisplay* display, const QString& path) {
     open_file(display, path);
-}
-
-void EventHandler::open_recent(const QString& path) {
-    if (refuse_while_running()) return;
-    const auto files = recent_files();
-    const auto it = std::find_if(files.begin(), files.end(),
-                                 [&](const RecentFile& f) { return f.path == path; });
-    if (it == files.end()) return;
-    if (!QFileInfo(path).isFile()) {
-        forget_recent(path);
-        fill_recent_menu();
-        display_warning(
-            QStringLiteral("%1 no longer exists; it was taken off the recent files.").arg(path));
-        return;
-    }
-    if (it->kind == RecentFile::Kind::Model) {
-        load_model_file(path.toStdString());
-    } else {
-        load_data(it->kind == RecentFile::Kind::Train, path.toStdString());
-    }
-}
-
-void EventHandler::add_recent(RecentFile::Kind kind, const std::string& path) {
-    remember_recent({kind, QString::fromStdString(path)});
-    fill_recent_menu();
-}
-
-void EventHandler::fill_recent_menu() {
-    QMenu* menu = ui->menu_bar->recent_menu;
-    // An item may be the one whose command runs now: it goes once that has returned.
-    for (QAction* a : menu->actions()) {
-        menu->removeAction(a);
-        a->deleteLater();
-    }
-    const auto files = recent_files();
-    int n = 0;
-    for (const RecentFile& f : files) {
-        const QString where = f.kind == RecentFile::Kind::Train  ? QStringLiteral("Train")
-                              : f.kind == RecentFile::Kind::Eval ? QStringLiteral("Eval")
-                                                                 : QStringLiteral("Model");
-        QAction* item =
-            menu->addAction(QStringLiteral("&%1 %2 (%3)").arg(++n).arg(file_name(f.path), where));
-        item->setData(f.path);
-        item->setStatusTip(f.path);
-        item->setToolTip(f.path);
-        const QString path = f.path;
-        connect(item, &QAction::triggered, this,
-                [this, path] { run_guarded([&] { open_recent(path); }); });
-    }
-    if (!files.empty()) menu->addSeparator();
-    QAction* clear = menu->addAction(QStringLiteral("Clear Recent"));
-    clear->setEnabled(!files.empty());
-    connect(clear, &QAction::triggered, this, [this] {
-        run_guarded([this] {
-            clear_recent();
-            fill_recent_menu();
-        });
-    });
-}
-
-// ---------------------------------------------------------------------------------------
-// Remembered settings
-
-void EventHandler::restore_settings() {
-    QString problem;
-    const Remembered r = read_remembered(problem);
-    if (!problem.isEmpty()) log(fill_message(SETTINGS_IGNORED, {problem.toStdString()}));
-    if (r.geometry) {
-        // A place on no screen (one taken away since) keeps the size only.
-        if (QGuiApplication::screenAt(r.geometry->center())) {
-            ui->setGeometry(*r.geometry);
-        } else {
-            ui->resize(r.geometry->size());
-        }
-    }
-    if (r.maximized) ui->showMaximized();
-    MenuBar* m = ui->menu_bar;
-    if (r.confidence)
-        (*r.confidence ? m->surface_confidence : m->surface_regions)->setChecked(true);
-    if (r.show_model) m->show_model->setChecked(*r.show_model);
-    if (r.mark_errors) m->mark_errors->setChecked(*r.mark_errors);
-    views_changed();
-    if (r.color_map) handled_surface_color(r.color_map->toStdString());
-    fill_recent_menu();
-}
-
-void EventHandler::save_settings() {
-    Remembered r;
-    const bool full = ui->isMaximized() || ui->isFullScreen();
-    r.geometry = full ? ui->normalGeometry() : ui->geometry();
-    r.maximized = ui->isMaximized();
-    const MenuBar* m = ui->menu_bar;
-    r.confidence = m->surface_confidence->isChecked();
-    r.show_model = m->show_model->isChecked();
-    r.mark_errors = m->mark_errors->isChecked();
-    r.color_map = QString::fromStdString(ui->input_display->surface_color);
-    save_remembered(r);
 }
 
 }  // namespace zarn

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
+#include "support/tolv_param_file.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_catalogue.h"
+#include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"
 #include "toolkit/tolv_plugin.h"
@@ -209,12 +213,9 @@ bool load_params(Alg& alg, const std::string& fname, int classes) {
     }
     if (!alg.load_parameters(fname, true)) return false;
     if (is_catalogue(fname)) {
-        ParamBlock resolved;
-        for (const auto& [name, value] : alg.alg_d->params_d.params)
-            resolved.set(name, name == ALG_PRM_KEY_NAME
-                                   ? ParamValue(alg.alg_d->class_name())
-                                   : catalogue_default(catalogue_field(value, classes), classes));
-        alg.alg_d->params_d.params = std::move(resolved);
+        AlgBase& chosen = *alg.alg_d;
+        chosen.params_d.params =
+            catalogue_defaults(chosen.class_name(), chosen.params_d.params, classes);
     }
     return true;
 }
@@ -308,11 +309,13 @@ std::string label_line(const Label& label) {
 }
 
 // "training score: S", and how S was computed when it was not on all the rows.
-std::string score_line(const TrainResult& trained, const MLToolData& data) {
+std::string score_line(const std::string& key, const TrainResult& trained, const MLToolData& data) {
     std::string line = "training score: " + format_number(trained.score);
-    if (trained.score_sample > 0)
-        line += " (silhouette of a stratified sample of " + std::to_string(trained.score_sample) +
-                " of the " + std::to_string(data.labels.size()) + " rows, drawn with a fixed seed)";
+    const std::size_t rows = data.labels.size();
+    if (key == KMEANS_NAME && silhouette_sampled(rows))
+        line += " (silhouette of a stratified sample of about " +
+                std::to_string(SILHOUETTE_EXACT_ROWS) + " of the " + std::to_string(rows) +
+                " rows, drawn with a fixed seed)";
     return line;
 }
 
@@ -351,7 +354,7 @@ int run_train(const std::vector<std::string>& args) {
     const double error =
         ALG_SCL_PCT * (1.0 - Alg::accuracy(class_positions(data), predicted->labels));
 
-    std::cout << score_line(*trained, data) << std::endl;
+    std::cout << score_line(key, *trained, data) << std::endl;
     print_error_rate(std::cout, "error rate", error);
     std::cout << "classes:";
     for (const auto& [index, value] : data.mapping_label)

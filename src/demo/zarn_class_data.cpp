@@ -1,5 +1,7 @@
 #include "demo/zarn_class_data.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -8,7 +10,7 @@
 
 #include "demo/zarn_constants_file.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
@@ -19,6 +21,8 @@ namespace {
 constexpr std::size_t CLASS_DATA_MAX_BYTES = std::size_t{1} << 30;
 // The model runner's DELIM_COLON (demo/zarn_model.h, which would bring the toolkit along).
 constexpr char HEADER_COLON = ':';
+// A class data file is told from a table by its start alone, read up to this far.
+constexpr std::size_t SNIFF_BYTES = 65536;
 
 std::string without(std::string text, std::string_view chars) {
     text.erase(std::remove_if(text.begin(), text.end(),
@@ -98,6 +102,37 @@ std::optional<ClassDataFile> read_class_data(const std::string& fname) {
         points.y.push_back(*y);
     }
     return out;
+}
+
+bool looks_like_class_data(const std::string& path) {
+    std::string head;
+    try {
+        const UniqueFd fd = open_regular_file(path);
+        head.resize(SNIFF_BYTES);
+        const ssize_t got = ::read(fd.get(), head.data(), head.size());
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    } catch (const FileError&) {
+        return true;
+    }
+    std::string_view rest(head);
+    if (starts_with(rest, "\xEF\xBB\xBF")) rest.remove_prefix(3);
+    while (!rest.empty()) {
+        const std::size_t feed = rest.find('\n');
+        std::string line;
+        for (const char c : rest.substr(0, feed))
+            if (c != ' ' && c != '\r' && c != '\t') line += c;
+        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            for (const char* key : FILE_HEADER_INFO)
+                if (starts_with(std::string_view(line).substr(1), key)) return true;
+            continue;
+        }
+        const auto fields = split(line, ',');
+        return fields.size() >= 3 && !fields[0].empty() && !parse_double(fields[0]) &&
+               parse_double(fields[1]) && parse_double(fields[2]);
+    }
+    return false;
 }
 
 }  // namespace zarn

@@ -39,4 +39,11 @@ class DataFileError : public std::runtime_error {
 // when the file cannot be opened or a header line lacks ":".
 std::optional<ClassDataFile> read_class_data(const std::string& fname);
 
+// Whether the file starts as a class data file: a "# classes:", "# colors:" or "# limits:"
+// line before its first row, or a first row that is a point (a class name that is no
+// number, then two numbers). Anything else is a table. Only the start of the file is read;
+// a file that cannot be read counts as class data, so that read_class_data names what is
+// wrong with it.
+bool looks_like_class_data(const std::string& path);
+
 }  // namespace zarn

@@ -5,7 +5,7 @@
 
 // DELIM_COMMENT and DELIM_COMMA are those of the parameter files; DELIM_COLON and
 // DELIM_NEWLINE those of the model runner (demo/zarn_model.h).
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 
 namespace zarn {
 

@@ -13,7 +13,7 @@
 #include "gui/zarn_gui_display.h"
 #include "gui/zarn_gui_settings.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_write.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {

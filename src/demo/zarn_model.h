@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/zarn_gui_view_options.h"
 #include "support/tolv_run_control.h"
 #include "toolkit/tolv_ml_tools.h"
 
@@ -78,13 +79,6 @@ struct ConfidenceGrid {
     double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
     Eigen::MatrixXi label;  // row 0 at y_min
     Eigen::MatrixXd strength;
-};
-
-// Which of a display's views of a result are on (all off: the regions alone, as always).
-struct ViewOptions {
-    bool confidence = false;
-    bool show_model = false;
-    bool mark_errors = false;
 };
 
 // What a display keeps of its last result, so that its views can be drawn again without
@@ -162,6 +156,8 @@ class Model {
     // The grid's labels by the algorithm, predicted block by block (cancellation points
     // between blocks).
     static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
+    // Paints filled contours of z in the surface colour map (kept: a name the design fixes;
+    // results are drawn by render_result).
     void decision_surface(PlotDisplay& display, const std::vector<double>& xx,
                           const std::vector<double>& yy, const Eigen::MatrixXd& z);
     // Appends the error-rate line, the confusion-matrix table (when cw) and the closing line
@@ -174,6 +170,8 @@ class Model {
     InputDisplay* input_d = nullptr;
     OutputDisplay* output_d = nullptr;
     ProcessDescription* log_d = nullptr;  // the Process Log panel
+    // TRAIN and EVAL to their displays (kept: a name the design fixes; the runner reaches
+    // them through display_of).
     std::map<std::string, PlotDisplay*> info;
     bool normalize = false;
     std::optional<ClassArrays> train_data;

@@ -33,9 +33,8 @@ std::string class_name(const ZARN_MLToolData* data, Eigen::Index k) {
 
 }  // namespace
 
-PosteriorKind posterior_kind(const std::string& algorithm) {
-    return algorithm == EUCLIDEAN_NAME || algorithm == KMEANS_NAME ? PosteriorKind::Distances
-                                                                   : PosteriorKind::Probabilities;
+PosteriorKind posterior_kind(const Alg& algorithm) {
+    return algorithm.alg_d ? algorithm.alg_d->posterior_kind() : PosteriorKind::Probabilities;
 }
 
 std::optional<Eigen::VectorXd> confidence_of(const Eigen::MatrixXd& posteriors,
@@ -92,7 +91,7 @@ Eigen::MatrixXd confidence_points(double x_min, double x_max, double y_min, doub
 std::optional<ConfidenceGrid> predict_confidence(const Alg& algo, double x_min, double x_max,
                                                  double y_min, double y_max) {
     const Eigen::MatrixXd points = confidence_points(x_min, x_max, y_min, y_max);
-    const PosteriorKind kind = posterior_kind(algo.get().value_or(""));
+    const PosteriorKind kind = posterior_kind(algo);
     Alg copy(algo);
     ConfidenceGrid grid{x_min,
                         x_max,
@@ -296,7 +295,7 @@ QString readout_text(double x, double y, const Alg* model, const ZARN_MLToolData
     const auto result = copy.predict(point);
     if (!result || result->labels.size() != 1) return QString::fromStdString(text);
     const Eigen::MatrixXd& post = result->posteriors;
-    const PosteriorKind kind = posterior_kind(model->get().value_or(""));
+    const PosteriorKind kind = posterior_kind(*model);
     const auto* predicted = std::get_if<std::int64_t>(&result->labels.front());
     if (post.rows() != 1 || post.cols() < 1 || !post.allFinite() || !predicted ||
         (kind == PosteriorKind::Probabilities && !confidence_of(post, kind))) {

@@ -29,8 +29,9 @@ inline constexpr int CONFIDENCE_GRID = 200;
 // probabilities: the predicted class's posterior rescaled from 1/C..1 to 0..1; distances:
 // 1 - nearest / second nearest. nullopt when the posteriors are neither (a plug-in without
 // usable posteriors): no row count, a NaN, or rows that are no probabilities.
-enum class PosteriorKind { Probabilities, Distances };
-PosteriorKind posterior_kind(const std::string& algorithm);
+// The kind is the selected algorithm's answer (AlgBase::posterior_kind); probabilities when
+// none is selected.
+PosteriorKind posterior_kind(const Alg& algorithm);
 std::optional<Eigen::VectorXd> confidence_of(const Eigen::MatrixXd& posteriors, PosteriorKind kind);
 
 // The cell centres of a confidence grid over the axes, row by row from y_min.

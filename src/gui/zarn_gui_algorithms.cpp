@@ -11,7 +11,8 @@
 
 #include "gui/zarn_gui_menubar.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_param_file.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 
 namespace zarn {
 

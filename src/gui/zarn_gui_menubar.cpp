@@ -19,6 +19,12 @@ QString text_of(std::string_view s) {
 }  // namespace
 
 MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
+    data_commands = new QActionGroup(this);
+    data_commands->setExclusive(false);
+    const auto data_command = [this](QAction* command) {
+        return data_commands->addAction(command);
+    };
+
     // Menu texts are word for word what users and tests know.
     zarn_menu = addMenu(QStringLiteral("ZARN"));
     file_menu = addMenu(QStringLiteral("File"));
@@ -33,17 +39,17 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     about_menu = zarn_menu->addAction(QStringLiteral("About"));
     quit = zarn_menu->addAction(QStringLiteral("Quit"));
 
-    load_train_menu = file_menu->addAction(QStringLiteral("Load Train Data"));
-    load_eval_menu = file_menu->addAction(QStringLiteral("Load Eval Data"));
+    load_train_menu = data_command(file_menu->addAction(QStringLiteral("Load Train Data")));
+    load_eval_menu = data_command(file_menu->addAction(QStringLiteral("Load Eval Data")));
     file_menu->addSeparator();
     save_train_menu = file_menu->addAction(QStringLiteral("Save Train As..."));
     save_eval_menu = file_menu->addAction(QStringLiteral("Save Eval As..."));
     file_menu->addSeparator();
     save_model_menu = file_menu->addAction(QStringLiteral("Save Model As..."));
-    load_model_menu = file_menu->addAction(QStringLiteral("Load Model"));
+    load_model_menu = data_command(file_menu->addAction(QStringLiteral("Load Model")));
     file_menu->addSeparator();
     save_params_menu = file_menu->addAction(QStringLiteral("Save Parameters As..."));
-    load_params_menu = file_menu->addAction(QStringLiteral("Load Parameters"));
+    load_params_menu = data_command(file_menu->addAction(QStringLiteral("Load Parameters")));
     file_menu->addSeparator();
     import_menu = file_menu->addAction(QStringLiteral("Import Data Set..."));
     import_menu->setToolTip(
@@ -65,24 +71,24 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     redo_menu->setEnabled(false);
     edit_menu->addSeparator();
     settings_menu = edit_menu->addMenu(QStringLiteral("Settings"));
-    set_range_menu = settings_menu->addAction(QStringLiteral("Set Ranges"));
+    set_range_menu = data_command(settings_menu->addAction(QStringLiteral("Set Ranges")));
     set_gaussian_menu = settings_menu->addAction(QStringLiteral("Set Gaussian"));
     set_scolor_menu = settings_menu->addAction(QStringLiteral("Set Color"));
-    set_normalize_menu = settings_menu->addAction(QStringLiteral("Normalize Data"));
+    set_normalize_menu = data_command(settings_menu->addAction(QStringLiteral("Normalize Data")));
     set_normalize_menu->setCheckable(true);
     set_normalize_menu->setChecked(false);
     edit_menu->addSeparator();
     clear_des_menu = edit_menu->addAction(QStringLiteral("Clear Process Log"));
     clear_train = edit_menu->addMenu(QStringLiteral("Clear Train"));
-    clear_train_data = clear_train->addAction(QStringLiteral("Clear Data"));
-    clear_train_result = clear_train->addAction(QStringLiteral("Clear Results"));
-    clear_train_all = clear_train->addAction(QStringLiteral("Clear All"));
+    clear_train_data = data_command(clear_train->addAction(QStringLiteral("Clear Data")));
+    clear_train_result = data_command(clear_train->addAction(QStringLiteral("Clear Results")));
+    clear_train_all = data_command(clear_train->addAction(QStringLiteral("Clear All")));
     clear_eval = edit_menu->addMenu(QStringLiteral("Clear Eval"));
-    clear_eval_data = clear_eval->addAction(QStringLiteral("Clear Data"));
-    clear_eval_result = clear_eval->addAction(QStringLiteral("Clear Results"));
-    clear_eval_all = clear_eval->addAction(QStringLiteral("Clear All"));
-    clear_all_menu = edit_menu->addAction(QStringLiteral("Clear All"));
-    reset_menu = edit_menu->addAction(QStringLiteral("Reset"));
+    clear_eval_data = data_command(clear_eval->addAction(QStringLiteral("Clear Data")));
+    clear_eval_result = data_command(clear_eval->addAction(QStringLiteral("Clear Results")));
+    clear_eval_all = data_command(clear_eval->addAction(QStringLiteral("Clear All")));
+    clear_all_menu = data_command(edit_menu->addAction(QStringLiteral("Clear All")));
+    reset_menu = data_command(edit_menu->addAction(QStringLiteral("Reset")));
 
     set_confusion_matrix = view_menu->addAction(QStringLiteral("Print Confusion Matrix"));
     set_confusion_matrix->setCheckable(true);
@@ -109,9 +115,15 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     mark_errors = view_menu->addAction(QStringLiteral("Mark Errors"));
     mark_errors->setCheckable(true);
     mark_errors->setToolTip(QStringLiteral("A ring on every point the model gets wrong"));
+    view_items_ = {{&ViewOptions::confidence, surface_confidence, surface_regions},
+                   {&ViewOptions::show_model, show_model, nullptr},
+                   {&ViewOptions::mark_errors, mark_errors, nullptr}};
+    for (const ViewItem& item : view_items_)
+        for (QAction* a : {item.on, item.off})
+            if (a) connect(a, &QAction::triggered, this, &MenuBar::views_changed);
 
-    add_class_menu = class_menu->addAction(QStringLiteral("Add Class"));
-    delete_class_menu = class_menu->addAction(QStringLiteral("Delete Class"));
+    add_class_menu = data_command(class_menu->addAction(QStringLiteral("Add Class")));
+    delete_class_menu = data_command(class_menu->addAction(QStringLiteral("Delete Class")));
     class_menu->addSeparator();
 
     draw_points_menu = pattern_menu->addAction(QStringLiteral("Draw Points"));
@@ -141,9 +153,9 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
 
     fill_algorithm_menu(*this);
 
-    train_menu = process_menu->addAction(QStringLiteral("Train ..."));
+    train_menu = data_command(process_menu->addAction(QStringLiteral("Train ...")));
     train_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
-    eval_menu = process_menu->addAction(QStringLiteral("Evaluate ..."));
+    eval_menu = data_command(process_menu->addAction(QStringLiteral("Evaluate ...")));
     eval_menu->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     compare_menu = process_menu->addAction(QStringLiteral("Compare All Algorithms..."));
     compare_menu->setToolTip(
@@ -155,6 +167,35 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
                        " background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
                        " stop: 0 lightgray, stop: 1 darkgray);"
                        " border-radius: 5px; padding: 2px 10px 2px 10px; spacing: 3px; }"));
+}
+
+ViewOptions MenuBar::views() const {
+    ViewOptions views;
+    for (const ViewItem& item : view_items_)
+        views.*item.flag = item.on->isChecked();
+    return views;
+}
+
+void MenuBar::show_views(const ViewOptions& views) {
+    for (const ViewItem& item : view_items_) {
+        const bool on = views.*item.flag;
+        if (item.off)
+            (on ? item.on : item.off)->setChecked(true);
+        else
+            item.on->setChecked(on);
+    }
+}
+
+QAction* MenuBar::view_item(bool ViewOptions::*flag) const {
+    for (const ViewItem& item : view_items_)
+        if (item.flag == flag) return item.on;
+    return nullptr;
+}
+
+void MenuBar::set_data_commands_enabled(bool enabled) {
+    data_commands->setEnabled(enabled);
+    demo_menu->setEnabled(enabled);
+    algo_menu->setEnabled(enabled);
 }
 
 const MenuBar::DemoMenu& MenuBar::demo(PatternId pattern) const {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/zarn_gui_view_options.h"
 #include "patterns/zarn_pattern_table.h"
 
 class QAction;
@@ -19,6 +20,17 @@ class MenuBar : public QMenuBar {
     Q_OBJECT
   public:
     explicit MenuBar(QWidget* parent = nullptr);
+
+    // The views as the View menu's check marks show them, and the marks set to views.
+    ViewOptions views() const;
+    void show_views(const ViewOptions& views);
+    // The item whose check mark is the view's flag.
+    QAction* view_item(bool ViewOptions::*flag) const;
+
+    // The commands that change the data, the algorithm in use or the displays' results:
+    // greyed, with the Demo and Algorithms menus, while a run goes on.
+    QActionGroup* data_commands = nullptr;
+    void set_data_commands_enabled(bool enabled);
 
     QMenu* zarn_menu = nullptr;
     QAction* about_menu = nullptr;
@@ -101,6 +113,20 @@ class MenuBar : public QMenuBar {
     QAction* train_menu = nullptr;
     QAction* eval_menu = nullptr;
     QAction* compare_menu = nullptr;
+
+  signals:
+    // An item of the views was chosen.
+    void views_changed();
+
+  private:
+    // A view's item, checked when the view is on, and the item checked when it is off (the
+    // other choice of a submenu), if any.
+    struct ViewItem {
+        bool ViewOptions::*flag;
+        QAction* on;
+        QAction* off;
+    };
+    std::vector<ViewItem> view_items_;
 };
 
 }  // namespace zarn

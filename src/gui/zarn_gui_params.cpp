@@ -10,11 +10,14 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 #include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_common.h"
 #include "gui/zarn_gui_controller.h"
 #include "support/tolv_config_dir.h"
+#include "support/tolv_text_tools.h"
 
 namespace zarn {
 
@@ -87,6 +90,11 @@ std::vector<FormBoxes> form_rows(const QVBoxLayout* window_layout) {
         rows.push_back(std::move(boxes));
     }
     return rows;
+}
+
+double form_number(const QLineEdit* edit) {
+    const auto v = parse_double(edit->text().toStdString());
+    return (v && std::isfinite(*v)) ? *v : std::numeric_limits<double>::quiet_NaN();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "patterns/zarn_pattern_table.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 
 class QComboBox;
 class QPushButton;
@@ -29,6 +29,9 @@ inline constexpr const char* WINDOW_EVAL = "Eval";
 // to right, line edits of a box in the order they were placed. The Submit button is no row.
 using FormBoxes = std::vector<std::vector<QLineEdit*>>;
 std::vector<FormBoxes> form_rows(const QVBoxLayout* window_layout);
+// A number typed into a form: NaN for anything that is no finite number, which the readers
+// of the forms take as missing.
+double form_number(const QLineEdit* edit);
 
 class Second : public QDialog {
     Q_OBJECT
@@ -54,6 +57,11 @@ class Second : public QDialog {
     void yin_yang(const QString& sender);
     // The form of any pattern of the table; the named forms above delegate here.
     void pattern_form(PatternId pattern, const QString& sender);
+    // The form of a row: for the Gaussian kind the point count, then a mean and a covariance
+    // per class of the row.
+    void pattern_form(const PatternInfo& row, const QString& sender);
+    // The point count and the mean and covariance boxes of the first classes.
+    void create_grid_layout_classes(std::size_t classes);
     void create_grid_layout_two();
     void create_grid_layout_four();
     void create_grid_layout_torodial();

@@ -69,46 +69,57 @@ void connect_submit(Second* s, const QString& sender, PatternId pattern) {
     QObject::connect(s->submit, &QPushButton::clicked, s, &QDialog::close);
 }
 
-using Rows = std::vector<std::vector<QGroupBox*>>;
+// The boxes of class k's mean and covariance and the layouts that hold their entries, by the
+// names the design gives them (layout4 holds the point count).
+struct ClassBoxes {
+    QGroupBox* mean;
+    QGroupBox* cov;
+    QGridLayout** mean_layout;
+    QGridLayout** cov_layout;
+};
 
-Rows two_class_rows(const Second* s) {
-    return {{s->num_points_box},
-            {s->horizontalGroupBox, s->horizontalGroupBox1},
-            {s->horizontalGroupBox2, s->horizontalGroupBox3}};
+static_assert(DEFAULT_CLASSES.size() == 4,
+              "the pattern form has boxes and entries for four classes: give it those of each "
+              "class that DEFAULT_CLASSES names");
+
+std::array<ClassBoxes, DEFAULT_CLASSES.size()> class_boxes(Second* s) {
+    return {{{s->horizontalGroupBox, s->horizontalGroupBox1, &s->layout, &s->layout1},
+             {s->horizontalGroupBox2, s->horizontalGroupBox3, &s->layout2, &s->layout3},
+             {s->horizontalGroupBox4, s->horizontalGroupBox5, &s->layout5, &s->layout6},
+             {s->horizontalGroupBox6, s->horizontalGroupBox7, &s->layout7, &s->layout8}}};
 }
 
-Rows four_class_rows(const Second* s) {
-    Rows rows = two_class_rows(s);
-    rows.push_back({s->horizontalGroupBox4, s->horizontalGroupBox5});
-    rows.push_back({s->horizontalGroupBox6, s->horizontalGroupBox7});
+// The point count, then a mean and a covariance per class.
+std::vector<std::vector<QGroupBox*>> class_rows(Second* s, std::size_t classes) {
+    std::vector<std::vector<QGroupBox*>> rows{{s->num_points_box}};
+    const auto boxes = class_boxes(s);
+    for (std::size_t k = 0; k < classes; ++k)
+        rows.push_back({boxes[k].mean, boxes[k].cov});
     return rows;
 }
 
 }  // namespace
 
-void Second::create_grid_layout_two() {
-    layout = new QGridLayout(horizontalGroupBox);
-    place_mean(layout, mu[0], mu[1]);
-    layout1 = new QGridLayout(horizontalGroupBox1);
-    place_cov(layout1, cov, 0);
-    layout2 = new QGridLayout(horizontalGroupBox2);
-    place_mean(layout2, mu[2], mu[3]);
-    layout3 = new QGridLayout(horizontalGroupBox3);
-    place_cov(layout3, cov, 4);
+void Second::create_grid_layout_classes(std::size_t classes) {
+    const auto boxes = class_boxes(this);
+    for (std::size_t k = 0; k < classes; ++k) {
+        QGridLayout*& mean = *boxes[k].mean_layout;
+        mean = new QGridLayout(boxes[k].mean);
+        place_mean(mean, mu[2 * k], mu[2 * k + 1]);
+        QGridLayout*& cov_layout = *boxes[k].cov_layout;
+        cov_layout = new QGridLayout(boxes[k].cov);
+        place_cov(cov_layout, cov, 4 * k);
+    }
     layout4 = new QGridLayout(num_points_box);
     place(layout4, num_points, 0, 0);
 }
 
+void Second::create_grid_layout_two() {
+    create_grid_layout_classes(2);
+}
+
 void Second::create_grid_layout_four() {
-    create_grid_layout_two();
-    layout5 = new QGridLayout(horizontalGroupBox4);
-    place_mean(layout5, mu[4], mu[5]);
-    layout6 = new QGridLayout(horizontalGroupBox5);
-    place_cov(layout6, cov, 8);
-    layout7 = new QGridLayout(horizontalGroupBox6);
-    place_mean(layout7, mu[6], mu[7]);
-    layout8 = new QGridLayout(horizontalGroupBox7);
-    place_cov(layout8, cov, 12);
+    create_grid_layout_classes(4);
 }
 
 void Second::create_grid_layout_torodial() {
@@ -133,19 +144,17 @@ void Second::create_grid_layout_yin_yang() {
 }
 
 void Second::pattern_form(PatternId pattern, const QString& sender) {
-    const PatternInfo& info = pattern_info(pattern);
+    pattern_form(pattern_info(pattern), sender);
+}
+
+void Second::pattern_form(const PatternInfo& info, const QString& sender) {
     switch (info.kind) {
-        case PatternKind::Gaussian: {
-            const bool four = info.classes > 2;
-            if (four)
-                create_grid_layout_four();
-            else
-                create_grid_layout_two();
+        case PatternKind::Gaussian:
+            create_grid_layout_classes(info.classes);
             num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
             preset_classes(this, info.means, info.covs);
-            install_form(four ? four_class_rows(this) : two_class_rows(this));
+            install_form(class_rows(this, info.classes));
             break;
-        }
         case PatternKind::Toroid:
             create_grid_layout_torodial();
             num_points->setText(whole_text(DEFAULT_NPTS_PER_CLASS));
@@ -166,7 +175,7 @@ void Second::pattern_form(PatternId pattern, const QString& sender) {
             install_form({{num_points_yin_box}, {num_points_yang_box}});
             break;
     }
-    connect_submit(this, sender, pattern);
+    connect_submit(this, sender, info.id);
 }
 
 void Second::two_gaussian(const QString& sender) {

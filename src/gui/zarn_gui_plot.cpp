@@ -638,10 +638,6 @@ std::vector<double> PlotCanvas::get_xticks() const {
     const auto* t = fixed_ticker(xAxis);
     return t ? t->fixed : std::vector<double>{};
 }
-std::vector<double> PlotCanvas::get_yticks() const {
-    const auto* t = fixed_ticker(yAxis);
-    return t ? t->fixed : std::vector<double>{};
-}
 
 void PlotCanvas::set_tick_label_size(int points) {
     for (QCPAxis* axis : {xAxis, yAxis}) {

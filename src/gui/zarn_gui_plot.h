@@ -204,7 +204,6 @@ class PlotCanvas : public QCustomPlot {
     void set_xticks(const std::vector<double>& ticks);
     void set_yticks(const std::vector<double>& ticks);
     std::vector<double> get_xticks() const;
-    std::vector<double> get_yticks() const;
     void set_tick_label_size(int points);
     // Major grid lines beneath the data.
     void set_grid(const QColor& color, double width, double alpha);

@@ -29,7 +29,7 @@ class RunProgress : public QWidget {
     // Lives in the status bar of window, hidden until a run is followed; Esc in window cancels.
     RunProgress(QStatusBar* bar, QWidget* window);
 
-    // Follows a run: title ("Training (MLP)"), the control the run reports to and reads its
+    // Follows a run: title ("Training (key)"), the control the run reports to and reads its
     // cancel from, and the name of the stage it is in ("train").
     void start(const QString& title, const RunControl* control, std::function<QString()> stage);
     void stop();

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "gui/zarn_gui_colors.h"
@@ -22,9 +23,6 @@ const QString FOLDERS = QStringLiteral("folders/");
 const QString RECENT = QStringLiteral("recent");
 const QString GEOMETRY = QStringLiteral("window/geometry");
 const QString MAXIMIZED = QStringLiteral("window/maximized");
-const QString SURFACE = QStringLiteral("view/surface");
-const QString SHOW_MODEL = QStringLiteral("view/show_model");
-const QString MARK_ERRORS = QStringLiteral("view/mark_errors");
 const QString COLOR_MAP = QStringLiteral("view/color_map");
 
 QString kind_text(RecentFile::Kind kind) {
@@ -45,12 +43,16 @@ std::optional<RecentFile::Kind> kind_of(const QString& text) {
     return std::nullopt;
 }
 
-// A flag as QSettings writes it to its text file; absent when the value is none.
-std::optional<bool> flag(const QVariant& v) {
-    if (v.type() == QVariant::Bool) return v.toBool();
-    if (v.type() != QVariant::String) return std::nullopt;
-    if (v.toString() == QLatin1String("true")) return true;
-    if (v.toString() == QLatin1String("false")) return false;
+QString text_of(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
+}
+
+// A flag as QSettings writes it to its text file, off or on; absent when the value is
+// neither.
+std::optional<bool> flag(const QVariant& v, std::string_view off, std::string_view on) {
+    if (v.type() != QVariant::Bool && v.type() != QVariant::String) return std::nullopt;
+    if (v.toString() == text_of(on)) return true;
+    if (v.toString() == text_of(off)) return false;
     return std::nullopt;
 }
 
@@ -174,21 +176,17 @@ Remembered read_remembered(QString& problem) {
              std::abs(g.y()) <= MAX_SIDE;
         if (ok) r.geometry = g;
     }
-    const auto read_flag = [&](const QString& key, std::optional<bool>& out) {
-        if (!ok || !s->contains(key)) return;
-        out = flag(s->value(key));
+    // Absent when the file does not name it.
+    const auto read_flag = [&](const QString& key, std::string_view off, std::string_view on) {
+        std::optional<bool> out;
+        if (!ok || !s->contains(key)) return out;
+        out = flag(s->value(key), off, on);
         ok = out.has_value();
+        return out;
     };
-    std::optional<bool> maximized;
-    read_flag(MAXIMIZED, maximized);
-    r.maximized = maximized.value_or(false);
-    read_flag(SHOW_MODEL, r.show_model);
-    read_flag(MARK_ERRORS, r.mark_errors);
-    if (ok && s->contains(SURFACE)) {
-        const QString v = s->value(SURFACE).toString();
-        ok = v == QLatin1String("regions") || v == QLatin1String("confidence");
-        if (ok) r.confidence = v == QLatin1String("confidence");
-    }
+    r.maximized = read_flag(MAXIMIZED, "false", "true").value_or(false);
+    for (const ViewField& field : VIEW_FIELDS)
+        r.views.*field.flag = read_flag(text_of(field.key), field.off, field.on).value_or(false);
     if (ok && s->contains(COLOR_MAP)) {
         const QVariant v = s->value(COLOR_MAP);
         ok = v.type() == QVariant::String && find_colormap(v.toString().toStdString());
@@ -215,11 +213,8 @@ void save_remembered(const Remembered& r) {
     if (!s) return;
     if (r.geometry) s->setValue(GEOMETRY, *r.geometry);
     s->setValue(MAXIMIZED, r.maximized);
-    if (r.confidence)
-        s->setValue(SURFACE,
-                    *r.confidence ? QStringLiteral("confidence") : QStringLiteral("regions"));
-    if (r.show_model) s->setValue(SHOW_MODEL, *r.show_model);
-    if (r.mark_errors) s->setValue(MARK_ERRORS, *r.mark_errors);
+    for (const ViewField& field : VIEW_FIELDS)
+        s->setValue(text_of(field.key), text_of(r.views.*field.flag ? field.on : field.off));
     if (r.color_map) s->setValue(COLOR_MAP, *r.color_map);
 }
 

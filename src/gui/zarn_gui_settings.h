@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "gui/zarn_gui_view_options.h"
+
 namespace zarn {
 
 // The settings file, whether it exists or not.
@@ -46,9 +48,7 @@ void clear_recent();
 struct Remembered {
     std::optional<QRect> geometry;  // the window's normal geometry
     bool maximized = false;
-    std::optional<bool> confidence;  // View > Surface > Confidence (else Regions)
-    std::optional<bool> show_model;
-    std::optional<bool> mark_errors;
+    ViewOptions views;  // a view the file does not name is off
     std::optional<QString> color_map;
 };
 

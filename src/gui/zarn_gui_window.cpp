@@ -87,8 +87,7 @@ void MainWindow::wire() {
     on(m->reset_menu, [c] { c->reset_window(); });
 
     on(m->set_confusion_matrix, [c] { c->set_confusion_matrix(); });
-    for (QAction* view : {m->surface_regions, m->surface_confidence, m->show_model, m->mark_errors})
-        on(view, [c] { c->views_changed(); });
+    connect(m, &MenuBar::views_changed, this, [c] { run_guarded([c] { c->views_changed(); }); });
     for (PlotDisplay* d :
          {static_cast<PlotDisplay*>(input_display), static_cast<PlotDisplay*>(output_display)})
         connect(d, &PlotDisplay::hovered, this, [c, d](double x, double y, bool inside) {

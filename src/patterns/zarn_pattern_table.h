@@ -1,6 +1,10 @@
 // The demonstration patterns, one row each: what the Demo menu, the pattern dialogs, the
 // controller and the generators know about a pattern. A further Gaussian-family pattern is
-// one more row (and its defaults); every layer picks it up from here.
+// one more row (and its defaults); every layer picks it up from here. It needs no named
+// one-line delegations: the Demo menu, the dialogs, the controller and the generators reach
+// every row through pattern_show, plot_pattern, pattern_form and set_pattern; the named
+// operations (two_gauss_show, plot_two_gaus, Second::two_gaussian, set_two_gaussian, ...)
+// exist only for the first eight rows, because the design names them.
 #pragma once
 
 #include <array>
@@ -36,7 +40,9 @@ struct PatternInfo {
     std::string_view title;         // the Demo menu entry
     std::string_view dialog_title;  // the dialog's title, before " (Train)" or " (Eval)"
     PatternKind kind;
-    std::size_t classes;  // written into "Class0", "Class1", ...
+    // Written into "Class0", "Class1", ...: at most as many as DEFAULT_CLASSES names. The
+    // pattern form has a mean and a covariance box for each.
+    std::size_t classes;
     // The dialog's presets and the generator's fallbacks, one per class for the Gaussian
     // kind; the inner cluster's for the toroid; none for the yin-yang.
     std::span<const DefaultMean> means;
@@ -73,6 +79,37 @@ inline constexpr std::array<PatternInfo, 8> PATTERNS{{
      PatternKind::YinYang,  2,                          {}, {}},
 }};
 // clang-format on
+
+// The limits every row keeps, so that a row beyond them is a build error instead of a read
+// past the end of DEFAULT_CLASSES, the defaults or the form's entries at run time.
+template <std::size_t N>
+constexpr bool classes_named(const std::array<PatternInfo, N>& rows) {
+    for (const PatternInfo& row : rows)
+        if (row.classes > DEFAULT_CLASSES.size()) return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool defaults_for_each_class(const std::array<PatternInfo, N>& rows) {
+    for (const PatternInfo& row : rows)
+        if (row.kind == PatternKind::Gaussian &&
+            (row.means.size() != row.classes || row.covs.size() != row.classes))
+            return false;
+    return true;
+}
+
+// Checks a table of rows when it is compiled: PATTERNS below, and the tables of the build's
+// own test of these limits.
+template <const auto& Rows>
+struct PatternLimits {
+    static_assert(classes_named(Rows),
+                  "a pattern row has more classes than DEFAULT_CLASSES has names: add names "
+                  "there first");
+    static_assert(defaults_for_each_class(Rows),
+                  "a Gaussian pattern row needs one default mean and covariance per class");
+    static constexpr bool checked = true;
+};
+static_assert(PatternLimits<PATTERNS>::checked);
 
 constexpr bool rows_in_id_order() {
     for (std::size_t i = 0; i < PATTERNS.size(); ++i)

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 
 namespace zarn {
 

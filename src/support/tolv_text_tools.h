@@ -39,8 +39,7 @@ std::string align_centre(std::string_view text, std::size_t width);
 
 std::string trim(std::string_view text);
 std::string to_lower(std::string_view text);
-std::string to_upper(std::string_view text);
-// The text in double quotes, as messages name a key: "LDA".
+// The text in double quotes, as messages name a key: "MEDIAN".
 std::string quoted(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 std::vector<std::string> split(std::string_view text, char sep);

@@ -1,5 +1,6 @@
-// Steps shared by the toolkit's own classifiers (PCA, LDA, QDA, QLDA, EUCLIDEAN): failure
-// messages, failure clearing and model values. Reading models back is tolv_model_reader.h.
+// Steps shared by the classifiers that print their errors and return nothing (DESIGN.md,
+// "Errors": the discriminant ones and the nearest mean): failure messages, failure clearing
+// and model values. Reading models back is tolv_model_reader.h.
 #pragma once
 
 #include <Eigen/Dense>

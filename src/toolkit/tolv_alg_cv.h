@@ -1,4 +1,4 @@
-// OpenCV at the boundary of the library-backed classifiers: its exceptions become
+// OpenCV at the boundary of the classifiers that use it: its exceptions become
 // std::runtime_error with a clear text, its random generator is seeded for one call and
 // then restored, and its models travel as FileStorage text.
 #pragma once
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/tolv_debug_tools.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_model_reader.h"
 
 namespace zarn::libalg {

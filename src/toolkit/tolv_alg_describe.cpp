@@ -1,21 +1,9 @@
-// The description builder (AlgBase::describe's vocabulary) and the descriptions of the
-// classifiers whose training code lives elsewhere: SVM and KMEANS. They read only the model
-// entries they show.
-#include <limits>
-
-#include "toolkit/tolv_alg_library.h"
+// The description builder: AlgBase::describe's vocabulary.
 #include "toolkit/tolv_ml_tools.h"
-#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
 namespace {
-
-// Model entries as tolv_alg_svm.cpp and tolv_alg_kmeans.cpp store them; the tests of
-// these descriptions train the classifiers, so a renamed entry fails them.
-constexpr const char* SVM_KEY_FEATURES = "n_features";
-constexpr const char* SVM_KEY_SV = "support_vectors";
-constexpr const char* KMEANS_KEY_CENTERS = "centers";
 
 bool finite(const Eigen::MatrixXd& m) {
     return m.allFinite();
@@ -71,31 +59,6 @@ Value Description::value() const {
     if (!arrows_.empty()) out.emplace_back(DESC_KEY_ARROWS, Value(arrows_));
     if (out.empty()) return Value();
     return Value(std::move(out));
-}
-
-// ---------------------------------------------------------------------------------------
-// SVM and KMEANS
-
-Value SVM::describe(const ModelRecord* model) const {
-    const Value* content = described_content(model);
-    if (!content) return Value();
-    if (!content->is_map()) model_reader::malformed("the model content is not a map");
-    const auto features =
-        model_reader::int_entry(*content, SVM_KEY_FEATURES, 1, std::numeric_limits<int>::max());
-    return Description()
-        .matrix(DESC_KEY_SUPPORT_VECTORS,
-                model_reader::matrix_entry(*content, SVM_KEY_SV, -1, features))
-        .value();
-}
-
-Value KMEANS::describe(const ModelRecord* model) const {
-    const Value* content = described_content(model);
-    if (!content) return Value();
-    if (!content->is_map()) model_reader::malformed("the model content is not a map");
-    const Eigen::MatrixXd& centres =
-        model_reader::matrix_entry(*content, KMEANS_KEY_CENTERS, -1, -1);
-    if (centres.rows() == 0 || centres.cols() == 0) model_reader::malformed("no centres");
-    return Description().matrix(DESC_KEY_CENTRES, centres).value();
 }
 
 }  // namespace zarn

@@ -9,6 +9,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_common.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
@@ -161,15 +162,6 @@ PredictResult gaussian_posterior(const MatrixXd& x, const std::vector<double>& p
     return result;
 }
 
-}  // namespace discriminant
-
-namespace {
-
-using alg_common::fail_training;
-using discriminant::Outcome;
-
-// The covariance estimate of the given classes under the algorithm's options; a failure
-// goes to the caller as an exception.
 MatrixXd estimate_covariance(const std::vector<MatrixXd>& classes, const ParamBlock& params,
                              const std::string& what) {
     const std::string ctype = param_text(params, PRM_CTYPE);
@@ -212,13 +204,6 @@ std::string class_text(std::size_t i) {
     return "class " + std::to_string(i);
 }
 
-// The transform(s) of a stored model, checked against the data before use.
-struct GaussianModel {
-    std::vector<double> priors;
-    std::vector<RowVectorXd> means;
-    std::vector<MatrixXd> transforms;
-};
-
 GaussianModel read_model(const Value& content, bool per_class, Index data_rows,
                          Index data_features) {
     using model_reader::malformed;
@@ -257,9 +242,9 @@ GaussianModel read_model(const Value& content, bool per_class, Index data_rows,
     return m;
 }
 
-std::optional<PredictResult> predict_gaussian(
-    const AlgBase& alg, const MLToolData& data, const ModelRecord* model, bool per_class,
-    const std::source_location& loc = std::source_location::current()) {
+std::optional<PredictResult> predict_gaussian(const AlgBase& alg, const MLToolData& data,
+                                              const ModelRecord* model, bool per_class,
+                                              const std::source_location& loc) {
     if (dbgl == FULL) print_trace("entering predict", loc);
     const Value* content = model_reader::content_or_report(alg, model, loc);
     if (!content) return std::nullopt;
@@ -270,17 +255,9 @@ std::optional<PredictResult> predict_gaussian(
     return discriminant::gaussian_posterior(data.data, m.priors, m.means, m.transforms);
 }
 
-// A training that throws leaves no half-updated model behind either.
-void clear_model(AlgBase& alg) {
-    alg.model_d.model = Value::map();
-}
-
 // ---------------------------------------------------------------------------------------
 // Descriptions
 
-// The overall mean the model stands for: the prior-weighted mean of the class means (the
-// training points' own mean under "map" priors); the plain mean of the means when the
-// priors add up to nothing.
 RowVectorXd overall_mean(const GaussianModel& m) {
     const double total = std::accumulate(m.priors.begin(), m.priors.end(), 0.0);
     RowVectorXd g = RowVectorXd::Zero(m.means.front().size());
@@ -297,14 +274,12 @@ MatrixXd means_matrix(const std::vector<RowVectorXd>& means) {
     return out;
 }
 
-// A stored covariance for the description: F x F, or malformed.
 const MatrixXd& covariance_part(const Value& v, Index features) {
     if (!v.is_matrix() || v.as_matrix().rows() != features || v.as_matrix().cols() != features)
         model_reader::malformed("\"covariance\" is not a square matrix of the means' length");
     return v.as_matrix();
 }
 
-// The means, and the pooled covariance (when the model holds it) as ellipses at each mean.
 Description with_pooled_covariance(const Value& content, const GaussianModel& m) {
     Description d;
     d.matrix(DESC_KEY_MEANS, means_matrix(m.means));
@@ -316,9 +291,6 @@ Description with_pooled_covariance(const Value& content, const GaussianModel& m)
     return d;
 }
 
-// The covariance a whitening transform T (F x n) stands for: with T = V L^-1/2 (unit
-// eigenvectors V, eigenvalues L), T'T = L^-1 and T (T'T)^-2 T' = V L V'; the whole
-// estimate when n = F. Absent when T'T cannot be inverted.
 std::optional<MatrixXd> covariance_of_whitening(const MatrixXd& t) {
     const auto inverse = discriminant::invert(t.transpose() * t);
     if (!inverse) return std::nullopt;
@@ -326,246 +298,51 @@ std::optional<MatrixXd> covariance_of_whitening(const MatrixXd& t) {
     return MatrixXd(a.transpose() * a);
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
-// PCA
-
-PCA::PCA() : AlgClone<PCA>(PCA_NAME, Value::map()) {}
-
-std::optional<TrainResult> PCA::train(const MLToolData& data, bool, const std::string&) {
-    if (dbgl == FULL) print_trace("training a model");
+std::optional<TrainResult> train_frame(
+    AlgBase& alg, const MLToolData& data,
+    const std::function<const char*(const ParamBlock&, const ClassSplit&)>& first,
+    const std::function<Entries(const Training&)>& step, const std::source_location& loc) {
+    if (dbgl == FULL) print_trace("training a model", loc);
+    using alg_common::fail_training;
     if (const char* bad = alg_common::unusable_training_data(data))
-        return fail_training(*this, bad);
+        return fail_training(alg, bad, loc);
     try {
-        const ParamBlock& params = params_d.params;
-        const ClassSplit split = class_split(data);
-        const auto priors = prior_rule(params, split);
-        if (!priors) return fail_training(*this, "");
-        const auto means = alg_common::class_means(split);
-        const MatrixXd cov = estimate_covariance(split.classes, params, "all classes");
-
-        const Index n = read_components(params, PCA_PRM_KEY_COMP);
-        if (n <= 0 || n > split.num_features()) return fail_training(*this, ALG_MSG_FEATURES);
-        Outcome t = discriminant::whitening_transform(cov, n);
-        if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
-
-        model_d.model = Value::map({{PCA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
-                                    {PCA_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                    {PCA_MDL_KEY_COV, cov},
-                                    {PCA_MDL_KEY_TRANS, std::move(std::get<MatrixXd>(t))}});
-        return TrainResult{model_d, fit_score(split, *priors, means)};
+        const ParamBlock& params = alg.params_d.params;
+        ClassSplit split = class_split(data);
+        if (first) {
+            if (const char* failed = first(params, split)) return fail_training(alg, failed, loc);
+        }
+        auto priors = prior_rule(params, split, loc);
+        if (!priors) return fail_training(alg, "", loc);
+        std::vector<RowVectorXd> means = alg_common::class_means(split);
+        const Training t{params, std::move(split), std::move(*priors), std::move(means)};
+        Entries entries = step(t);
+        if (const auto* msg = std::get_if<const char*>(&entries))
+            return fail_training(alg, *msg, loc);
+        Value::Map model{{ALG_MDL_KEY_PRIOR, alg_common::vector_value(t.priors)},
+                         {ALG_MDL_KEY_MEANS, alg_common::means_value(t.means)}};
+        for (auto& entry : std::get<Value::Map>(entries))
+            model.push_back(std::move(entry));
+        alg.model_d.model = Value(std::move(model));
+        return TrainResult{alg.model_d, fit_score(t.split, t.priors, t.means)};
     } catch (...) {
-        clear_model(*this);
+        // A training that throws leaves no half-updated model behind either.
+        alg.model_d.model = Value::map();
         throw;
     }
 }
 
-std::optional<PredictResult> PCA::predict(const MLToolData& data, const ModelRecord* model) {
-    return predict_gaussian(*this, data, model, false);
+double pooled_bytes(const TrainingShape& shape) {
+    const double f = shape.features;
+    // The pooled covariance, the scatter matrices and the transforms.
+    return limits::DOUBLE_BYTES * (6.0 * f * f + 2.0 * limits::estimated_classes(shape) * f);
 }
 
-Value PCA::describe(const ModelRecord* model) const {
-    const Value* content = described_content(model);
-    if (!content) return Value();
-    const GaussianModel m = read_model(*content, false, 0, 0);
-    Description d = with_pooled_covariance(*content, m);
-    // A column t of the transform is v / sqrt(l): t / |t|^2 is v sqrt(l).
-    const RowVectorXd g = overall_mean(m);
-    const MatrixXd& t = m.transforms.front();
-    for (Index j = 0; j < t.cols(); ++j) {
-        const double norm2 = t.col(j).squaredNorm();
-        if (norm2 > 0.0) d.arrow(g, t.col(j).transpose() / norm2);
-    }
-    return d.value();
+double per_class_bytes(const TrainingShape& shape) {
+    const double f = shape.features;
+    // A covariance and a transform per class.
+    return limits::DOUBLE_BYTES * ((2.0 * limits::estimated_classes(shape) + 4.0) * f * f);
 }
 
-// ---------------------------------------------------------------------------------------
-// QDA
-
-QDA::QDA() : AlgClone<QDA>(QDA_NAME, Value::map()) {}
-
-std::optional<TrainResult> QDA::train(const MLToolData& data, bool, const std::string&) {
-    if (dbgl == FULL) print_trace("training a model");
-    if (const char* bad = alg_common::unusable_training_data(data))
-        return fail_training(*this, bad);
-    try {
-        const ParamBlock& params = params_d.params;
-        const ClassSplit split = class_split(data);
-        // The number of components is checked before the priors here, unlike in PCA.
-        const Index n = read_components(params, QDA_PRM_KEY_COMP);
-        if (n <= 0 || n > split.num_features()) return fail_training(*this, ALG_MSG_FEATURES);
-        const auto priors = prior_rule(params, split);
-        if (!priors) return fail_training(*this, "");
-        const auto means = alg_common::class_means(split);
-
-        Value::List transforms;
-        for (std::size_t i = 0; i < split.classes.size(); ++i) {
-            const MatrixXd cov = estimate_covariance({split.classes[i]}, params, class_text(i));
-            Outcome t = discriminant::whitening_transform(cov, n);
-            if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
-            transforms.emplace_back(std::move(std::get<MatrixXd>(t)));
-        }
-        model_d.model = Value::map({{QDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
-                                    {QDA_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                    {QDA_MDL_KEY_TRANS, Value(std::move(transforms))}});
-        return TrainResult{model_d, fit_score(split, *priors, means)};
-    } catch (...) {
-        clear_model(*this);
-        throw;
-    }
-}
-
-std::optional<PredictResult> QDA::predict(const MLToolData& data, const ModelRecord* model) {
-    return predict_gaussian(*this, data, model, true);
-}
-
-Value QDA::describe(const ModelRecord* model) const {
-    const Value* content = described_content(model);
-    if (!content) return Value();
-    const GaussianModel m = read_model(*content, true, 0, 0);
-    Description d;
-    d.matrix(DESC_KEY_MEANS, means_matrix(m.means));
-    for (std::size_t k = 0; k < m.means.size(); ++k) {
-        if (const auto cov = covariance_of_whitening(m.transforms[k])) d.ellipse(m.means[k], *cov);
-    }
-    return d.value();
-}
-
-// ---------------------------------------------------------------------------------------
-// LDA
-
-LDA::LDA() : AlgClone<LDA>(LDA_NAME, Value::map()) {}
-
-std::optional<TrainResult> LDA::train(const MLToolData& data, bool, const std::string&) {
-    if (dbgl == FULL) print_trace("training a model");
-    if (const char* bad = alg_common::unusable_training_data(data))
-        return fail_training(*this, bad);
-    try {
-        const ParamBlock& params = params_d.params;
-        const ClassSplit split = class_split(data);
-        const auto priors = prior_rule(params, split);
-        if (!priors) return fail_training(*this, "");
-        const auto means = alg_common::class_means(split);
-        const RowVectorXd g = global_mean(split);
-        const Index f = split.num_features();
-
-        MatrixXd sw = MatrixXd::Zero(f, f);
-        MatrixXd sb = MatrixXd::Zero(f, f);
-        for (std::size_t i = 0; i < split.classes.size(); ++i) {
-            sw += (*priors)[i] * estimate_covariance({split.classes[i]}, params, class_text(i));
-            const RowVectorXd d = means[i] - g;
-            sb += (*priors)[i] * (d.transpose() * d);
-        }
-        const Index l = std::min<Index>(split.num_classes() - 1, f);
-        Outcome t = discriminant::discriminant_transform(sw, sb, means_coincide(means), l);
-        if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
-
-        model_d.model = Value::map({{LDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
-                                    {LDA_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                    {LDA_MDL_KEY_TRANS, std::move(std::get<MatrixXd>(t))},
-                                    {LDA_MDL_KEY_COV, std::move(sw)}});
-        return TrainResult{model_d, fit_score(split, *priors, means)};
-    } catch (...) {
-        clear_model(*this);
-        throw;
-    }
-}
-
-std::optional<PredictResult> LDA::predict(const MLToolData& data, const ModelRecord* model) {
-    return predict_gaussian(*this, data, model, false);
-}
-
-Value LDA::describe(const ModelRecord* model) const {
-    const Value* content = described_content(model);
-    if (!content) return Value();
-    const GaussianModel m = read_model(*content, false, 0, 0);
-    Description d = with_pooled_covariance(*content, m);
-    // The directions' own lengths (1 / sqrt of the eigenvalue) mean nothing on the data's
-    // axes: each unit direction reaches as far as the farthest class mean along it.
-    const RowVectorXd g = overall_mean(m);
-    const MatrixXd& t = m.transforms.front();
-    for (Index j = 0; j < t.cols(); ++j) {
-        const double norm = t.col(j).norm();
-        if (!(norm > 0.0)) continue;
-        const RowVectorXd u = t.col(j).transpose() / norm;
-        double reach = 0.0;
-        for (const auto& mean : m.means) {
-            const double along = (mean - g).dot(u);
-            if (std::abs(along) > std::abs(reach)) reach = along;
-        }
-        if (reach != 0.0) d.arrow(g, reach * u);
-    }
-    return d.value();
-}
-
-// ---------------------------------------------------------------------------------------
-// QLDA
-
-QLDA::QLDA() : AlgClone<QLDA>(QLDA_NAME, Value::map()) {}
-
-std::optional<TrainResult> QLDA::train(const MLToolData& data, bool, const std::string&) {
-    if (dbgl == FULL) print_trace("training a model");
-    if (const char* bad = alg_common::unusable_training_data(data))
-        return fail_training(*this, bad);
-    try {
-        const ParamBlock& params = params_d.params;
-        const ClassSplit split = class_split(data);
-        const auto priors = prior_rule(params, split);
-        if (!priors) return fail_training(*this, "");
-        const auto means = alg_common::class_means(split);
-        const RowVectorXd g = global_mean(split);
-        const Index f = split.num_features();
-        const auto c = static_cast<double>(split.num_classes());
-
-        // Each outer product is weighted by the number of classes, not by a prior.
-        MatrixXd sb = MatrixXd::Zero(f, f);
-        for (const auto& m : means) {
-            const RowVectorXd d = m - g;
-            sb += c * (d.transpose() * d);
-        }
-        const Index l = std::min<Index>(split.num_classes() - 1, f);
-        const bool coincide = means_coincide(means);
-
-        Value::List transforms;
-        Value::List covariances;
-        for (std::size_t i = 0; i < split.classes.size(); ++i) {
-            MatrixXd cov = estimate_covariance({split.classes[i]}, params, class_text(i));
-            const MatrixXd sw = (*priors)[i] * cov;
-            Outcome t = discriminant::discriminant_transform(sw, sb, coincide, l);
-            if (const auto* msg = std::get_if<const char*>(&t)) return fail_training(*this, *msg);
-            transforms.emplace_back(std::move(std::get<MatrixXd>(t)));
-            covariances.emplace_back(std::move(cov));
-        }
-        model_d.model = Value::map({{QLDA_MDL_KEY_PRIOR, alg_common::vector_value(*priors)},
-                                    {QLDA_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                    {QLDA_MDL_KEY_TRANS, Value(std::move(transforms))},
-                                    {QLDA_MDL_KEY_COV, Value(std::move(covariances))}});
-        return TrainResult{model_d, fit_score(split, *priors, means)};
-    } catch (...) {
-        clear_model(*this);
-        throw;
-    }
-}
-
-std::optional<PredictResult> QLDA::predict(const MLToolData& data, const ModelRecord* model) {
-    return predict_gaussian(*this, data, model, true);
-}
-
-Value QLDA::describe(const ModelRecord* model) const {
-    const Value* content = described_content(model);
-    if (!content) return Value();
-    const GaussianModel m = read_model(*content, true, 0, 0);
-    const Index features = m.means.front().size();
-    Description d;
-    d.matrix(DESC_KEY_MEANS, means_matrix(m.means));
-    if (const Value* covs = content->find(QLDA_MDL_KEY_COV)) {
-        if (!covs->is_list() || covs->as_list().size() != m.means.size())
-            model_reader::malformed("\"covariance\" is not one matrix per class");
-        for (std::size_t k = 0; k < m.means.size(); ++k)
-            d.ellipse(m.means[k], covariance_part(covs->as_list()[k], features));
-    }
-    return d.value();
-}
-
+}  // namespace discriminant
 }  // namespace zarn

@@ -1,11 +1,14 @@
-// The toolkit's statistical classifiers: PCA and QDA (principal-component whitening with a
-// pooled or a per-class covariance), LDA and QLDA (linear discriminant directions with a
-// pooled or a per-class within-class scatter). All four classify by the prior-weighted
-// distance to each class mean in the transformed space.
+// What the toolkit's discriminant classifiers share: each classifies by the prior-weighted
+// distance to each class mean after a transform, a pooled one or one per class (principal-
+// component whitening, tolv_alg_pca.h and tolv_alg_qda.h, or linear discriminant directions,
+// tolv_alg_lda.h and tolv_alg_qlda.h). Here are the numeric steps, the frame of their
+// trainings, the reading of their stored models and what their descriptions share.
 #pragma once
 
 #include <Eigen/Dense>
+#include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,77 +18,10 @@
 
 namespace zarn {
 
-inline constexpr const char* PCA_PRM_KEY_COMP = "n_components";
-inline constexpr const char* PCA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
-inline constexpr const char* PCA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
-inline constexpr const char* PCA_MDL_KEY_COV = ALG_MDL_KEY_COV;
-inline constexpr const char* PCA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
-
-inline constexpr const char* QDA_PRM_KEY_COMP = "n_components";
-inline constexpr const char* QDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
-inline constexpr const char* QDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
-inline constexpr const char* QDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
-
-inline constexpr const char* LDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
-inline constexpr const char* LDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
-inline constexpr const char* LDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
-// The pooled within-class covariance, kept for the description only (optional: earlier
-// model files lack it, and predict never reads it).
-inline constexpr const char* LDA_MDL_KEY_COV = ALG_MDL_KEY_COV;
-
-inline constexpr const char* QLDA_MDL_KEY_PRIOR = ALG_MDL_KEY_PRIOR;
-inline constexpr const char* QLDA_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
-inline constexpr const char* QLDA_MDL_KEY_TRANS = ALG_MDL_KEY_TRANS;
-// Each class's covariance, a list, kept for the description only (optional, as for LDA).
-inline constexpr const char* QLDA_MDL_KEY_COV = ALG_MDL_KEY_COV;
-
-class PCA : public AlgClone<PCA> {
-  public:
-    PCA();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // Means, the pooled covariance's ellipses at each mean, and the principal axes it keeps
-    // as arrows from the model's overall mean (each eigenvector times the square root of its
-    // eigenvalue, read from the transform).
-    Value describe(const ModelRecord* model = nullptr) const override;
-};
-
-class QDA : public AlgClone<QDA> {
-  public:
-    QDA();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // Means and each class's covariance ellipses; the covariance is read from the class's
-    // transform T as T (T'T)^-2 T' (the whole estimate when every component is kept).
-    Value describe(const ModelRecord* model = nullptr) const override;
-};
-
-class LDA : public AlgClone<LDA> {
-  public:
-    LDA();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // Means, the pooled covariance's ellipses at each mean (when the model holds it), and
-    // each discriminant direction as an arrow from the model's overall mean to where the
-    // class mean farthest along it projects onto it.
-    Value describe(const ModelRecord* model = nullptr) const override;
-};
-
-class QLDA : public AlgClone<QLDA> {
-  public:
-    QLDA();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // Means and each class's covariance ellipses (when the model holds them).
-    Value describe(const ModelRecord* model = nullptr) const override;
-};
-
-// The numeric steps, exposed for testing.
 namespace discriminant {
+
+// ---------------------------------------------------------------------------------------
+// The numeric steps
 
 // A step's result: the matrix, or the failure message of the training.
 using Outcome = std::variant<Eigen::MatrixXd, const char*>;
@@ -129,6 +65,86 @@ Outcome discriminant_transform(const Eigen::MatrixXd& sw, const Eigen::MatrixXd&
 PredictResult gaussian_posterior(const Eigen::MatrixXd& x, const std::vector<double>& priors,
                                  const std::vector<Eigen::RowVectorXd>& means,
                                  const std::vector<Eigen::MatrixXd>& transforms);
+
+// ---------------------------------------------------------------------------------------
+// Training
+
+// The covariance estimate of the given classes under the algorithm's options ("ctype",
+// "center", "scale"); a failure goes to the caller as an exception. what names the classes.
+Eigen::MatrixXd estimate_covariance(const std::vector<Eigen::MatrixXd>& classes,
+                                    const ParamBlock& params, const std::string& what);
+// An integer parameter (a number of components), or std::invalid_argument.
+Eigen::Index read_components(const ParamBlock& params, const char* key);
+Eigen::RowVectorXd global_mean(const ClassSplit& split);
+bool means_coincide(const std::vector<Eigen::RowVectorXd>& means);
+// "class i", as failures name a class.
+std::string class_text(std::size_t i);
+
+// What every training of these classifiers has found before its own step.
+struct Training {
+    const ParamBlock& params;
+    ClassSplit split;
+    std::vector<double> priors;
+    std::vector<Eigen::RowVectorXd> means;
+};
+
+// A training's own step gives the model's entries after "prior" and "means", or the
+// failure message.
+using Entries = std::variant<Value::Map, const char*>;
+
+// The frame of the four trainings. Before: data that no classifier can train on fails,
+// then `first` (may be empty) may fail before the priors are read, then the priors and the
+// class means. After: the model {prior, means, entries...} in alg.model_d and the fit score;
+// a failure prints its message at loc and empties the model, and an exception empties it
+// too, so no half-updated model stays behind.
+std::optional<TrainResult> train_frame(
+    AlgBase& alg, const MLToolData& data,
+    const std::function<const char*(const ParamBlock&, const ClassSplit&)>& first,
+    const std::function<Entries(const Training&)>& step,
+    const std::source_location& loc = std::source_location::current());
+
+// The estimates beyond the data (AlgBase::training_bytes): a pooled covariance, its scatter
+// matrices and transforms; or a covariance and a transform per class.
+double pooled_bytes(const TrainingShape& shape);
+double per_class_bytes(const TrainingShape& shape);
+
+// ---------------------------------------------------------------------------------------
+// Stored models
+
+// The priors, means and transform(s) of a stored model: one transform, or one per class.
+struct GaussianModel {
+    std::vector<double> priors;
+    std::vector<Eigen::RowVectorXd> means;
+    std::vector<Eigen::MatrixXd> transforms;
+};
+
+// Reads and checks a stored model (malformed: std::runtime_error); the width of the data
+// is checked against it when it has rows.
+GaussianModel read_model(const Value& content, bool per_class, Eigen::Index data_rows,
+                         Eigen::Index data_features);
+
+// A predict of these classifiers: the model's content is reported (not thrown) when it is
+// missing or of another algorithm.
+std::optional<PredictResult> predict_gaussian(
+    const AlgBase& alg, const MLToolData& data, const ModelRecord* model, bool per_class,
+    const std::source_location& loc = std::source_location::current());
+
+// ---------------------------------------------------------------------------------------
+// Descriptions
+
+// The overall mean the model stands for: the prior-weighted mean of the class means (the
+// training points' own mean under "map" priors); the plain mean of the means when the
+// priors add up to nothing.
+Eigen::RowVectorXd overall_mean(const GaussianModel& m);
+Eigen::MatrixXd means_matrix(const std::vector<Eigen::RowVectorXd>& means);
+// A stored covariance for the description: F x F, or malformed.
+const Eigen::MatrixXd& covariance_part(const Value& v, Eigen::Index features);
+// The means, and the pooled covariance (when the model holds it) as ellipses at each mean.
+Description with_pooled_covariance(const Value& content, const GaussianModel& m);
+// The covariance a whitening transform T (F x n) stands for: with T = V L^-1/2 (unit
+// eigenvectors V, eigenvalues L), T'T = L^-1 and T (T'T)^-2 T' = V L V'; the whole
+// estimate when n = F. Absent when T'T cannot be inverted.
+std::optional<Eigen::MatrixXd> covariance_of_whitening(const Eigen::MatrixXd& t);
 
 }  // namespace discriminant
 }  // namespace zarn

@@ -6,6 +6,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_common.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
@@ -173,6 +174,16 @@ Value EUCLIDEAN::describe(const ModelRecord* model) const {
         d.ellipse(means[k], Eigen::MatrixXd::Identity(features, features) * (r * r), {1.0});
     }
     return d.value();
+}
+
+double EUCLIDEAN::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features, c = limits::estimated_classes(shape);
+    // The means and the distances of every row to each.
+    return limits::data_bytes(shape) + limits::DOUBLE_BYTES * (c * f + n * c);
+}
+
+PosteriorKind EUCLIDEAN::posterior_kind() const {
+    return PosteriorKind::Distances;
 }
 
 }  // namespace zarn

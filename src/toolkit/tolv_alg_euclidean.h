@@ -10,6 +10,8 @@
 
 namespace zarn {
 
+inline constexpr const char* EUCLIDEAN_NAME = "EUCLIDEAN";
+
 inline constexpr const char* EUCLIDEAN_PRM_KEY_WEIGHTS = ALG_PRM_KEY_WEIGHTS;
 inline constexpr const char* EUCLIDEAN_MDL_KEY_MEANS = ALG_MDL_KEY_MEANS;
 // The weights the model was trained with (1 x C). Earlier model files lack them: see predict.
@@ -51,6 +53,9 @@ class EUCLIDEAN : public AlgClone<EUCLIDEAN> {
     // positive.
     static std::optional<double> circle_distance(const std::vector<double>& spreads,
                                                  const std::vector<double>& weights);
+    double training_bytes(const TrainingShape& shape) const override;
+    // The weighted distances.
+    PosteriorKind posterior_kind() const override;
 
   private:
     // The "weights" parameter; throws when it is missing or unusable.

@@ -1,5 +1,7 @@
 // k-means clustering: OpenCV's k-means with k-means++ seeding and the best of n_init
 // attempts. The fitted estimator is the set of centres; a row belongs to its nearest centre.
+#include "toolkit/tolv_alg_kmeans.h"
+
 #include <opencv2/core.hpp>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 #include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_cv.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
 
@@ -108,11 +110,9 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
     const std::vector<int> assigned = nearest(squared_distances(data.data, c));
     // The silhouette grows with the square of the rows: of many rows, a sample is scored.
     const SampledScore score = sampled_silhouette_score(data.data, assigned);
-    TrainResult result = libalg::finish_training(
-        *this, Value::map({{KEY_CENTERS, Value(std::move(c))}}), score.score, data,
-        libalg::positions_as_labels(assigned), write_train_labels, fname_train_labels);
-    if (score.rows < assigned.size()) result.score_sample = score.rows;
-    return result;
+    return libalg::finish_training(*this, Value::map({{KEY_CENTERS, Value(std::move(c))}}),
+                                   score.score, data, libalg::positions_as_labels(assigned),
+                                   write_train_labels, fname_train_labels);
 }
 
 std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const ModelRecord* model) {
@@ -136,6 +136,28 @@ std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const Model
             out.posteriors.row(r).setConstant(1.0 / static_cast<double>(centers.rows()));
     }
     return out;
+}
+
+Value KMEANS::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    if (!content->is_map()) model_reader::malformed("the model content is not a map");
+    const Eigen::MatrixXd& centres = model_reader::matrix_entry(*content, KEY_CENTERS, -1, -1);
+    if (centres.rows() == 0 || centres.cols() == 0) model_reader::malformed("no centres");
+    return Description().matrix(DESC_KEY_CENTRES, centres).value();
+}
+
+double KMEANS::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features;
+    const double k = limits::sizing_param(params_d.params, KMEANS_PRM_KEY_NCLUSTER,
+                                          limits::estimated_classes(shape));
+    // The data in single precision and its assignment; the centres and the distances.
+    return limits::data_bytes(shape) + 4.0 * 2.0 * n * f +
+           limits::DOUBLE_BYTES * (k * f + 2.0 * n * k);
+}
+
+PosteriorKind KMEANS::posterior_kind() const {
+    return PosteriorKind::Distances;
 }
 
 }  // namespace zarn

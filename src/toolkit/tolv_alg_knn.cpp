@@ -1,6 +1,8 @@
 // k-nearest neighbours on a k-d tree (nanoflann). The fitted estimator is the training
 // sample itself: the rows, their class positions and k; the tree is rebuilt from them,
 // which gives the same neighbours every time.
+#include "toolkit/tolv_alg_knn.h"
+
 #include <nanoflann.hpp>
 
 #include <cmath>
@@ -10,7 +12,7 @@
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
 
@@ -185,6 +187,12 @@ Value KNN::describe(const ModelRecord* model) const {
     if (!content->is_map()) model_reader::malformed("the model content is not a map");
     const Fitted f = from_value(*content);
     return Description().neighbours(f.k, f.samples).value();
+}
+
+double KNN::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features;
+    // The sample it keeps, the tree's index and the votes.
+    return limits::data_bytes(shape) + limits::DOUBLE_BYTES * (n * f + 2.0 * n);
 }
 
 }  // namespace zarn

@@ -1,4 +1,4 @@
-// Shared steps of the library-backed classifiers.
+// Shared steps of the classifiers that throw their errors.
 #include "toolkit/tolv_alg_library.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_text_tools.h"
-#include "toolkit/tolv_alg_library_detail.h"
 
 namespace zarn {
 

@@ -1,115 +1,124 @@
-// The classifiers that delegate learning to library estimators: Gaussian naive Bayes,
-// k-nearest neighbours, random forest, support vector classifier, k-means and the
-// multilayer perceptron. Each is a thin adapter: it converts its parameter texts, fits
-// the estimator, keeps the fitted estimator as a value tree in model_d.model (so that a
-// model file holds it), scores the training data and predicts labels and posteriors.
+// Shared steps of the classifiers that throw their errors (DESIGN.md, "Errors"), whether they
+// fit a library's estimator or their own: parameter conversion, label coding, model values,
+// the common end of training and spreading work over threads. Each such classifier converts
+// its parameter texts, fits, keeps the fitted model as a value tree in model_d.model (so that
+// a model file holds it), scores the training data and predicts labels and posteriors.
+// Reading models back is tolv_model_reader.h.
 #pragma once
 
 #include <Eigen/Dense>
-#include <memory>
-#include <optional>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <source_location>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "toolkit/tolv_ml_tools.h"
 
-namespace zarn {
+namespace zarn::libalg {
 
-// Parameter keys.
-inline constexpr const char* NB_PRM_KEY_PRIOR = "prior";
-inline constexpr const char* KNN_PRM_KEY_NEIGHB = "neighbor";
-inline constexpr const char* RNF_PRM_KEY_ESTIMATOR = "estimator";
-inline constexpr const char* RNF_PRM_KEY_MAXDEPTH = "max_depth";
-inline constexpr const char* RNF_PRM_KEY_CRITERION = "criterion";
-inline constexpr const char* RNF_PRM_KEY_RANDOM = "random_state";
-inline constexpr const char* SVM_PRM_KEY_C = "c";
-inline constexpr const char* SVM_PRM_KEY_GAMMA = "gamma";
-inline constexpr const char* SVM_PRM_KEY_KERNEL = "kernel";
-inline constexpr const char* KMEANS_PRM_KEY_NCLUSTER = "n_cluster";
-inline constexpr const char* KMEANS_PRM_KEY_RANDOM = "random_state";
-inline constexpr const char* KMEANS_PRM_KEY_NINIT = "n_init";
-inline constexpr const char* KMEANS_PRM_KEY_MITER = "max_iter";
-inline constexpr const char* MLP_PRM_KEY_HSIZE = "hidden_size";
-inline constexpr const char* MLP_PRM_KEY_ACT = "activation";
-inline constexpr const char* MLP_PRM_KEY_SOLVER = "solver";
-inline constexpr const char* MLP_PRM_KEY_BSIZE = "batch_size";
-inline constexpr const char* MLP_PRM_KEY_LR = "learning_rate";
-inline constexpr const char* MLP_PRM_KEY_LRINIT = "learning_rate_init";
-inline constexpr const char* MLP_PRM_KEY_SHUFFLE = "shuffle";
-inline constexpr const char* MLP_PRM_KEY_RANDOM = "random_state";
-inline constexpr const char* MLP_PRM_KEY_MOMENTUM = "momentum";
-inline constexpr const char* MLP_PRM_KEY_STOP = "early_stopping";
-inline constexpr const char* MLP_PRM_KEY_VAL = "validation_fraction";
-inline constexpr const char* MLP_PRM_KEY_MITER = "max_iter";
+using Loc = std::source_location;
 
-// Gaussian naive Bayes with the prior rule's priors. Trains on the class-sorted rows and
-// predicts class positions (0 .. C-1), not label values.
-class NB : public AlgClone<NB> {
-  public:
-    NB();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // Means and the per-class diagonal covariance (variances with their floor).
-    Value describe(const ModelRecord* model = nullptr) const override;
+// ---------------------------------------------------------------------------------------
+// Errors: texts carry the location of the adapter that raises them.
+
+[[noreturn]] void refuse(std::string_view msg, std::string_view value,
+                         const Loc& loc = Loc::current());  // std::invalid_argument
+
+// ---------------------------------------------------------------------------------------
+// Parameters (texts as param_text gives them; a missing key reads as an empty text).
+
+std::int64_t int_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
+double real_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
+// true/false, yes/no, on/off, 1/0 in any letter case.
+bool bool_param(const ParamBlock& params, const char* key, const Loc& loc = Loc::current());
+// An integer within [lo, hi], or std::invalid_argument naming the key.
+int int_in_range(std::int64_t value, const char* key, std::int64_t lo, std::int64_t hi,
+                 const Loc& loc = Loc::current());
+
+// ---------------------------------------------------------------------------------------
+// Data
+
+// The distinct training labels in ascending order and each row's position among them.
+struct ClassCoding {
+    std::vector<Label> classes;
+    std::vector<int> positions;
 };
 
-// k-nearest neighbours (Euclidean, uniform votes); posteriors are the vote fractions.
-class KNN : public AlgClone<KNN> {
-  public:
-    KNN();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // {"neighbours": {"k", the training points it keeps}}.
-    Value describe(const ModelRecord* model = nullptr) const override;
+// Refuses an empty data set, a label count that differs from the row count and values
+// that are not finite numbers.
+void check_training_data(const MLToolData& data, const Loc& loc = Loc::current());
+// Refuses a column count other than the model's and values that are not finite. A data
+// set without rows predicts nothing, whatever its column count.
+void check_prediction_data(const MLToolData& data, Eigen::Index features,
+                           const Loc& loc = Loc::current());
+ClassCoding encode_classes(const std::vector<Label>& labels);
 
-    struct IndexCache;
+std::vector<Label> labels_at(const std::vector<int>& positions, const std::vector<Label>& classes);
+std::vector<Label> positions_as_labels(const std::vector<int>& positions);
+// Index of the largest entry of each row; the lowest index on a tie.
+std::vector<int> argmax_rows(const Eigen::MatrixXd& values);
 
-  private:
-    // The search tree of the last training sample seen, shared by this instance's copies.
-    std::shared_ptr<IndexCache> index_cache_;
-};
+// ---------------------------------------------------------------------------------------
+// Model values
 
-// Random forest; posteriors are the fractions of tree votes.
-class RNF : public AlgClone<RNF> {
-  public:
-    RNF();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-};
+Value labels_value(const std::vector<Label>& labels);
 
-// C-support vector classifier with probability estimates.
-class SVM : public AlgClone<SVM> {
-  public:
-    SVM();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // The support vectors (tolv_alg_describe.cpp).
-    Value describe(const ModelRecord* model = nullptr) const override;
-};
+// ---------------------------------------------------------------------------------------
+// The common end of training: writes the labels on request, stores the model and returns
+// (model_d, score). The model is stored only once everything else has succeeded, so a
+// failed training leaves the earlier model in place.
+TrainResult finish_training(AlgBase& alg, Value model, double score, const MLToolData& written,
+                            const std::vector<Label>& written_labels, bool write_train_labels,
+                            const std::string& fname_train_labels);
 
-// k-means clustering: labels are cluster indices, posteriors the distances to the
-// centres divided by their sum; the training score is the silhouette score.
-class KMEANS : public AlgClone<KMEANS> {
-  public:
-    KMEANS();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-    // The centres (tolv_alg_describe.cpp).
-    Value describe(const ModelRecord* model = nullptr) const override;
-};
+// ---------------------------------------------------------------------------------------
+// Threads
 
-// A perceptron with one hidden layer and a softmax output.
-class MLP : public AlgClone<MLP> {
-  public:
-    MLP();
-    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
-                                     const std::string& fname_train_labels) override;
-    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
-};
+// The threads a training spreads over: the machine's cores, at most 8 (more gain nothing on
+// the data sizes the program is made for).
+inline int worker_threads() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+}
 
-}  // namespace zarn
+// Runs work(i, slot) for i in [0, count) on up to `threads` threads, the calling one included;
+// slot (from 0) tells the threads apart. Items are taken in ascending order. Once one throws,
+// no further item starts, and the first exception is rethrown here after all threads have
+// stopped: a Cancelled from a helper thus reaches the caller.
+template <class Work>
+void on_threads(int count, int threads, Work&& work) {
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto worker = [&](int slot) {
+        try {
+            for (int i = next++; i < count && !stop.load(); i = next++)
+                work(i, slot);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(worker, t);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the items are shared among those there are
+        }
+    }
+    worker(0);
+    for (std::thread& h : helpers)
+        h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace zarn::libalg

@@ -8,22 +8,13 @@
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_param_file.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 
 namespace zarn::limits {
 
 namespace {
-
-constexpr double DOUBLE = 8.0;
-constexpr double MIB = 1024.0 * 1024.0;
-
-// A parameter as a number, or fallback when it is missing or no number (the algorithm then
-// refuses it with its own message).
-double number(const ParamBlock& params, const char* key, double fallback) {
-    const auto v = parse_double(param_text(params, key));
-    return v && std::isfinite(*v) && *v > 0 ? *v : fallback;
-}
 
 std::string count(double v) {
     return format_fixed(std::round(v), 0);
@@ -55,47 +46,14 @@ Shape check_training_data(const MLToolData& data) {
     return s;
 }
 
-double training_bytes(const std::string& key, const ParamBlock& params, const Shape& shape) {
-    const double n = shape.rows, f = shape.features, c = std::max(shape.classes, 1.0);
-    // Copies of the data (sorted, split by class, converted), the training predictions and
-    // their posteriors, which every classifier makes to score itself.
-    double bytes = DOUBLE * (3.0 * n * f + 2.0 * n * c);
-    if (key == PCA_NAME || key == LDA_NAME)
-        bytes += DOUBLE * (6.0 * f * f + 2.0 * c * f);  // pooled covariance and transforms
-    else if (key == QDA_NAME || key == QLDA_NAME)
-        bytes += DOUBLE * ((2.0 * c + 4.0) * f * f);  // a covariance and transform per class
-    else if (key == EUCLIDEAN_NAME)
-        bytes += DOUBLE * (c * f + n * c);
-    else if (key == NB_NAME)
-        bytes += DOUBLE * (3.0 * c * f + 2.0 * n * c);
-    else if (key == KNN_NAME)
-        bytes += DOUBLE * (n * f + 2.0 * n);
-    else if (key == RNF_NAME) {
-        // Each tree holds at most two nodes per row and 2^(depth+1) nodes; a node is kept in
-        // memory and as model text, and the text is parsed back once (about 400 bytes).
-        const double trees = number(params, "estimator", 100.0);
-        const double depth = std::min(number(params, "max_depth", 10.0), 60.0);
-        const double nodes = std::min(std::pow(2.0, depth + 1.0), 2.0 * n);
-        bytes += 4.0 * 3.0 * n * f + 400.0 * trees * nodes;
-    } else if (key == SVM_NAME) {
-        // libsvm's rows (16 bytes a value) for the problem, the cross-validation for the
-        // probabilities and the model; its kernel cache; one coefficient per class pair and
-        // support vector.
-        bytes += 16.0 * 3.0 * n * (f + 1.0) + 100.0 * MIB + DOUBLE * (c * n + c * c);
-    } else if (key == KMEANS_NAME) {
-        const double k = number(params, "n_cluster", c);
-        bytes += 4.0 * 2.0 * n * f + DOUBLE * (k * f + 2.0 * n * k);
-    } else if (key == MLP_NAME) {
-        const double h = number(params, "hidden_size", 100.0);
-        const double weights = (f + 1.0) * h + (h + 1.0) * c;
-        const bool lbfgs = param_text(params, "solver") == "lbfgs";
-        // Weights, gradient, moments and the best weights; L-BFGS keeps 2 x 6 past vectors.
-        const double copies = lbfgs ? 16.0 : 5.0;
-        const double batch =
-            lbfgs ? n : std::min(n, std::max(number(params, "batch_size", 200.0), 200.0));
-        bytes += DOUBLE * (copies * weights + 4.0 * batch * (h + c) + n * f);
-    }
-    return bytes;
+double data_bytes(const Shape& shape) {
+    return DOUBLE_BYTES *
+           (3.0 * shape.rows * shape.features + 2.0 * shape.rows * estimated_classes(shape));
+}
+
+double sizing_param(const ParamBlock& params, const char* key, double fallback) {
+    const auto v = parse_double(param_text(params, key));
+    return v && std::isfinite(*v) && *v > 0 ? *v : fallback;
 }
 
 double memory_budget() {
@@ -105,9 +63,7 @@ double memory_budget() {
     return static_cast<double>(pages) * static_cast<double>(page) / 2.0;
 }
 
-void check_memory(const std::string& key, const ParamBlock& params, const Shape& shape,
-                  double budget) {
-    const double need = training_bytes(key, params, shape);
+void check_memory(const std::string& key, double need, const Shape& shape, double budget) {
     if (need > budget)
         throw std::invalid_argument(
             error_text("the training would need more memory than allowed (half of this machine's)",

@@ -3,6 +3,7 @@
 // against a budget. Both run in the facade (Alg::train), so custom algorithms are bounded too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,29 +18,36 @@ inline constexpr std::int64_t MAX_CLASSES = 1000;
 // classes, each with few points at times).
 inline constexpr std::int64_t FEW_CLASSES = 100;
 
-// The shape of a training: rows, feature columns and classes.
-struct Shape {
-    double rows = 0;
-    double features = 0;
-    double classes = 0;
-};
+using Shape = TrainingShape;
+
+inline constexpr double DOUBLE_BYTES = 8.0;
+inline constexpr double MIB = 1024.0 * 1024.0;
 
 // Throws std::invalid_argument for data that no algorithm should train on: rows without
 // feature columns, more than MAX_CLASSES classes, or more than FEW_CLASSES classes that
 // are more than half the rows. Gives the shape otherwise.
 Shape check_training_data(const MLToolData& data);
 
-// The bytes a training of the algorithm key with these parameters is expected to hold at
-// its peak: a simple formula of rows, features, classes and the parameters that size the
-// model. Unknown keys (custom algorithms) count the data and the training predictions only.
-double training_bytes(const std::string& key, const ParamBlock& params, const Shape& shape);
+// What every training holds: copies of the data (sorted, split by class, converted), the
+// training predictions and their posteriors, which every classifier makes to score itself.
+// AlgBase::training_bytes's default; algorithms add their own part to it.
+double data_bytes(const Shape& shape);
+
+// The class count an estimate divides among: at least 1.
+inline double estimated_classes(const Shape& shape) {
+    return std::max(shape.classes, 1.0);
+}
+
+// A parameter that sizes a model, as a number for an estimate: fallback when it is missing,
+// no number or not positive (the algorithm then refuses it with its own message).
+double sizing_param(const ParamBlock& params, const char* key, double fallback);
 
 // Half the machine's physical memory, in bytes.
 double memory_budget();
 
-// Throws std::invalid_argument, naming the estimate and the budget, when training_bytes
-// exceeds budget.
-void check_memory(const std::string& key, const ParamBlock& params, const Shape& shape,
+// Throws std::invalid_argument, naming the estimate and the budget, when the estimate
+// (AlgBase::training_bytes) of a training of the algorithm key exceeds budget.
+void check_memory(const std::string& key, double estimate, const Shape& shape,
                   double budget = memory_budget());
 
 // The first number of block outside the range that the catalogue file gives its key in the

@@ -3,6 +3,8 @@
 // set, stochastic gradient descent with Nesterov momentum and Adam on mini-batches. The
 // settings that are not parameters take the values that courses teach (penalty 1e-4,
 // tolerance 1e-4, ten epochs without improvement before stopping).
+#include "toolkit/tolv_alg_mlp.h"
+
 #include <lbfgs.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 #include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
 
@@ -573,6 +575,20 @@ std::optional<PredictResult> MLP::predict(const MLToolData& data, const ModelRec
     out.posteriors = ws.out;
     out.labels = libalg::labels_at(libalg::argmax_rows(out.posteriors), f.classes);
     return out;
+}
+
+double MLP::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features, c = limits::estimated_classes(shape);
+    const ParamBlock& p = params_d.params;
+    const double h = limits::sizing_param(p, MLP_PRM_KEY_HSIZE, 100.0);
+    const double weights = (f + 1.0) * h + (h + 1.0) * c;
+    const bool lbfgs = param_text(p, MLP_PRM_KEY_SOLVER) == "lbfgs";
+    // Weights, gradient, moments and the best weights; L-BFGS keeps 2 x 6 past vectors.
+    const double copies = lbfgs ? 16.0 : 5.0;
+    const double batch =
+        lbfgs ? n : std::min(n, std::max(limits::sizing_param(p, MLP_PRM_KEY_BSIZE, 200.0), 200.0));
+    return limits::data_bytes(shape) +
+           limits::DOUBLE_BYTES * (copies * weights + 4.0 * batch * (h + c) + n * f);
 }
 
 }  // namespace zarn

@@ -1,11 +1,13 @@
 // Gaussian naive Bayes: per class and feature a mean and a variance, with a small
 // variance floor so that a constant feature does not divide by zero.
+#include "toolkit/tolv_alg_nb.h"
+
 #include <cmath>
 #include <numbers>
 
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
 
@@ -133,6 +135,12 @@ Value NB::describe(const ModelRecord* model) const {
     for (Eigen::Index k = 0; k < f.means.rows(); ++k)
         d.ellipse(f.means.row(k), f.vars.row(k).asDiagonal().toDenseMatrix());
     return d.value();
+}
+
+double NB::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features, c = limits::estimated_classes(shape);
+    // Means and variances; the joint likelihoods and their exponentials.
+    return limits::data_bytes(shape) + limits::DOUBLE_BYTES * (3.0 * c * f + 2.0 * n * c);
 }
 
 }  // namespace zarn

@@ -2,8 +2,12 @@
 // the fractions of trees that vote for each class. Models of earlier versions hold OpenCV's
 // random trees as its text; they are read through a strict check of that text and predict
 // with OpenCV as before.
+#include "toolkit/tolv_alg_rnf.h"
+
 #include <opencv2/ml.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -12,7 +16,7 @@
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_alg_cv.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_forest.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
@@ -377,6 +381,17 @@ std::optional<PredictResult> RNF::predict(const MLToolData& data, const ModelRec
     out.posteriors = vote_fractions(f, data.data);
     out.labels = libalg::labels_at(libalg::argmax_rows(out.posteriors), f.classes);
     return out;
+}
+
+double RNF::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features;
+    // Each tree holds at most two nodes per row and 2^(depth+1) nodes; a node is kept in
+    // memory and as model text, and the text is parsed back once (about 400 bytes).
+    const double trees = limits::sizing_param(params_d.params, RNF_PRM_KEY_ESTIMATOR, 100.0);
+    const double depth =
+        std::min(limits::sizing_param(params_d.params, RNF_PRM_KEY_MAXDEPTH, 10.0), 60.0);
+    const double nodes = std::min(std::pow(2.0, depth + 1.0), 2.0 * n);
+    return limits::data_bytes(shape) + 4.0 * 3.0 * n * f + 400.0 * trees * nodes;
 }
 
 }  // namespace zarn

@@ -6,6 +6,8 @@
 // one fold after the other. Those folds, and the model itself, are independent trainings:
 // here they run side by side on the machine's cores, drawn and put together exactly as
 // libsvm does, so the model is the one libsvm's own training gives, to the last bit.
+#include "toolkit/tolv_alg_svm.h"
+
 #include <libsvm/svm.h>
 
 #include <array>
@@ -18,7 +20,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_library.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
 
@@ -546,6 +548,27 @@ std::optional<PredictResult> SVM::predict(const MLToolData& data, const ModelRec
     out.posteriors = probabilities(*o, data.data, predicted);
     out.labels = libalg::labels_at(predicted, o->classes);
     return out;
+}
+
+Value SVM::describe(const ModelRecord* model) const {
+    const Value* content = described_content(model);
+    if (!content) return Value();
+    if (!content->is_map()) model_reader::malformed("the model content is not a map");
+    const auto features =
+        model_reader::int_entry(*content, KEY_FEATURES, 1, std::numeric_limits<int>::max());
+    return Description()
+        .matrix(DESC_KEY_SUPPORT_VECTORS,
+                model_reader::matrix_entry(*content, KEY_SV, -1, features))
+        .value();
+}
+
+double SVM::training_bytes(const TrainingShape& shape) const {
+    const double n = shape.rows, f = shape.features, c = limits::estimated_classes(shape);
+    // libsvm's rows (16 bytes a value) for the problem, the cross-validation for the
+    // probabilities and the model; its kernel cache; one coefficient per class pair and
+    // support vector.
+    return limits::data_bytes(shape) + 16.0 * 3.0 * n * (f + 1.0) + CACHE_SIZE_MB * limits::MIB +
+           limits::DOUBLE_BYTES * (c * n + c * c);
 }
 
 }  // namespace zarn

@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "support/tolv_config_dir.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_param_block.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
 
@@ -165,6 +167,15 @@ ParamValue catalogue_default(const CatalogueField& field, int classes) {
             break;
     }
     return field.choices.empty() ? std::string() : field.choices.front();
+}
+
+ParamBlock catalogue_defaults(const std::string& key, const ParamBlock& block, int classes) {
+    ParamBlock out;
+    for (const auto& [name, value] : block)
+        out.set(name, name == ALG_PRM_KEY_NAME
+                          ? ParamValue(key)
+                          : catalogue_default(catalogue_field(value, classes), classes));
+    return out;
 }
 
 }  // namespace zarn

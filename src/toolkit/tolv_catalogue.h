@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 
 namespace zarn {
 
@@ -60,5 +60,9 @@ CatalogueField catalogue_field(const ParamValue& value, int classes);
 // What the dialog submits when nothing is changed: the box's text, one weight text per
 // class, or the first choice (an empty text when there is none).
 ParamValue catalogue_default(const CatalogueField& field, int classes);
+
+// What the untouched dialog of the algorithm `key` submits for its catalogue block: the
+// "name" entry becomes the key, every other value its catalogue_default.
+ParamBlock catalogue_defaults(const std::string& key, const ParamBlock& block, int classes);
 
 }  // namespace zarn

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/tolv_run_control.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_model_reader.h"
 
 namespace zarn::forest {

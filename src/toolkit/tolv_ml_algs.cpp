@@ -1,17 +1,24 @@
-// The built-in algorithms, in the order of the registry (and of the default menu).
+// The built-in algorithms: one line each. The registry keeps this order, which zarn-ml list
+// prints; the window's Algorithms menu follows the catalogue's ALGS line.
 #include "toolkit/tolv_ml_tools.h"
 
 #include <memory>
 
-#include "toolkit/tolv_alg_discriminant.h"
 #include "toolkit/tolv_alg_euclidean.h"
-#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_alg_knn.h"
+#include "toolkit/tolv_alg_lda.h"
+#include "toolkit/tolv_alg_mlp.h"
+#include "toolkit/tolv_alg_nb.h"
+#include "toolkit/tolv_alg_pca.h"
+#include "toolkit/tolv_alg_qda.h"
+#include "toolkit/tolv_alg_qlda.h"
+#include "toolkit/tolv_alg_rnf.h"
+#include "toolkit/tolv_alg_svm.h"
 
 namespace zarn {
 
 void register_builtin_algorithms(AlgRegistry& registry) {
-    // Each classifier lands here as it is built, in this order:
-    // PCA, LDA, QDA, QLDA, NB, KNN, RNF, SVM, KMEANS, MLP, EUCLIDEAN.
     registry.add(PCA_NAME, std::make_unique<PCA>());
     registry.add(LDA_NAME, std::make_unique<LDA>());
     registry.add(QDA_NAME, std::make_unique<QDA>());

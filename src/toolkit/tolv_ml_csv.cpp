@@ -2,7 +2,8 @@
 // columns are ever converted) and the writer.
 #include <memory>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_table.h"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_table.h"
 #include "toolkit/tolv_ml_tools.h"

@@ -1,5 +1,5 @@
 // Scoring: accuracy, confusion matrices and their table, the scoring report, and the
-// training scores of the library-backed classifiers (macro F1, silhouette).
+// training scores of the classifiers that throw their errors (macro F1, silhouette).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -274,7 +274,7 @@ bool Alg::score(int num_classes, const LabelSets& data, const LabelSets& hyp_lab
 }
 
 // ---------------------------------------------------------------------------------------
-// Scores of the library-backed classifiers
+// Training scores of the classifiers that throw their errors
 
 double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& predicted) {
     if (truth.size() != predicted.size())

@@ -1,6 +1,6 @@
 // Scoring beyond the facade's accuracy and confusion matrix: pieces of the scoring report
 // that other reports reuse, the confusion-matrix table, and the training scores of the
-// library-backed classifiers.
+// classifiers that throw their errors (tolv_alg_library.h).
 #pragma once
 
 #include <Eigen/Dense>
@@ -52,6 +52,12 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
 
 // Above this many rows the k-means training score is the silhouette of a sample.
 inline constexpr std::size_t SILHOUETTE_EXACT_ROWS = 20000;
+
+// True when the k-means training score of this many rows is that of a sample, for the line
+// that shows it. (Not kept in TrainResult: custom algorithms share its layout.)
+inline bool silhouette_sampled(std::size_t rows) {
+    return rows > SILHOUETTE_EXACT_ROWS;
+}
 
 // The rows of a stratified sample of about max_rows of the rows (ascending), drawn with a
 // fixed seed: each cluster gives its share of max_rows (rounded down), and at least 2 rows

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_model_file.h"
@@ -30,6 +32,14 @@ AlgBase::AlgBase(std::string key, Value empty_model)
 Value AlgBase::describe(const ModelRecord* model) const {
     (void)described_content(model);
     return Value();
+}
+
+double AlgBase::training_bytes(const TrainingShape& shape) const {
+    return limits::data_bytes(shape);
+}
+
+PosteriorKind AlgBase::posterior_kind() const {
+    return PosteriorKind::Probabilities;
 }
 
 const Value* AlgBase::described_content(const ModelRecord* model) const {
@@ -344,7 +354,7 @@ std::optional<TrainResult> Alg::train(const MLToolData* data, bool write_train_l
     // Refused before any algorithm starts, custom ones included: data that cannot make
     // sense as classes, and trainings that would not fit in memory.
     const limits::Shape shape = limits::check_training_data(*data);
-    limits::check_memory(alg_d->class_name(), alg_d->params_d.params, shape);
+    limits::check_memory(alg_d->class_name(), alg_d->training_bytes(shape), shape);
     try {
         return alg_d->train(*data, write_train_labels, fname_train_labels);
     } catch (const std::bad_alloc&) {

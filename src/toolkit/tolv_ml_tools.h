@@ -1,5 +1,12 @@
 // The machine-learning toolkit: labelled data sets, the algorithm interface, the registry
 // of algorithms, the facade that drives them, and scoring.
+//
+// Threads, for authors of algorithms: train and predict run on a worker thread, on a copy
+// made by clone(), while the GUI thread predicts with another copy of the same instance (the
+// pointer's read-out, the decision surface of the next run). clone() must therefore give a
+// copy that shares no state without a lock: share only what is immutable, or guard it with a
+// mutex (as the nearest-neighbour classifier's cache of search trees does). Within one instance,
+// calls never overlap.
 #pragma once
 
 #include <Eigen/Dense>
@@ -14,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_block.h"
 #include "toolkit/tolv_value.h"
 
 namespace zarn {
@@ -95,18 +102,6 @@ class MLToolData {
 // ---------------------------------------------------------------------------------------
 // Algorithm interface
 
-inline constexpr const char* PCA_NAME = "PCA";
-inline constexpr const char* LDA_NAME = "LDA";
-inline constexpr const char* QDA_NAME = "QDA";
-inline constexpr const char* QLDA_NAME = "QLDA";
-inline constexpr const char* NB_NAME = "NB";
-inline constexpr const char* KNN_NAME = "KNN";
-inline constexpr const char* RNF_NAME = "RNF";
-inline constexpr const char* SVM_NAME = "SVM";
-inline constexpr const char* KMEANS_NAME = "KMEANS";
-inline constexpr const char* MLP_NAME = "MLP";
-inline constexpr const char* EUCLIDEAN_NAME = "EUCLIDEAN";
-
 inline constexpr const char* ALG_PRM_KEY_NAME = "name";
 inline constexpr const char* ALG_PRM_KEY_PARAM = "params";
 inline constexpr const char* ALG_PRM_KEY_PRIOR = "prior";
@@ -143,14 +138,23 @@ struct ModelRecord {
 struct TrainResult {
     ModelRecord model;
     double score = 0.0;
-    // The rows the score was computed on when they were a sample of the training rows (the
-    // k-means silhouette of many rows); 0: all of them.
-    std::size_t score_sample = 0;
 };
 
 struct PredictResult {
     std::vector<Label> labels;   // one per row
     Eigen::MatrixXd posteriors;  // one row per data row, one column per class
+};
+
+// What the posteriors of an algorithm's predict are: a probability per class (each row sums
+// to 1, the largest wins) or a distance per class (none negative, the smallest wins). The
+// window's confidence surface and read-out are computed from them accordingly.
+enum class PosteriorKind { Probabilities, Distances };
+
+// The shape of a training: rows, feature columns and classes.
+struct TrainingShape {
+    double rows = 0;
+    double features = 0;
+    double classes = 0;
 };
 
 class AlgBase {
@@ -173,6 +177,16 @@ class AlgBase {
     // an untrained model. A record of another algorithm throws std::invalid_argument; a
     // model whose entries do not fit throws std::runtime_error "malformed model (...)".
     virtual Value describe(const ModelRecord* model = nullptr) const;
+
+    // The bytes a training with params_d on data of this shape is expected to hold at its
+    // peak, a simple formula of the shape and the parameters that size the model. The
+    // facade refuses a training whose estimate exceeds the budget before train runs
+    // (tolv_alg_limits.h). The default counts the copies of the data and the training
+    // predictions that every classifier makes (limits::data_bytes); an algorithm adds what
+    // its model and its solver hold.
+    virtual double training_bytes(const TrainingShape& shape) const;
+    // What predict's posteriors are; the default is probabilities.
+    virtual PosteriorKind posterior_kind() const;
 
     ParamSet params_d;
     ModelRecord model_d;
@@ -258,7 +272,8 @@ class AlgClone : public AlgBase {
 };
 
 // ---------------------------------------------------------------------------------------
-// Registry: one instance per key for the whole process, in registration order.
+// Registry: one instance per key for the whole process, in registration order (the order
+// of zarn-ml list; the window's menu follows the catalogue's ALGS line instead).
 
 class AlgRegistry {
   public:
@@ -280,7 +295,7 @@ class AlgRegistry {
 
 extern AlgRegistry ALGS;
 
-// The built-in algorithms in registry order; defined beside the classifiers.
+// Registers the built-in algorithms (tolv_ml_algs.cpp: one line each).
 void register_builtin_algorithms(AlgRegistry& registry);
 
 // ---------------------------------------------------------------------------------------

@@ -15,7 +15,8 @@
 #include <functional>
 #include <memory>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_table.h"
 #include "toolkit/tolv_xml_stream.h"

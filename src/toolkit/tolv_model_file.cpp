@@ -4,7 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
+#include "support/tolv_file_write.h"
 
 namespace zarn {
 

@@ -46,7 +46,7 @@ void malformed(std::string_view detail, const Loc& loc) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Entries of the library-backed classifiers
+// Entries of the classifiers that throw their errors
 
 const Value& entry(const Value& content, const char* key, const Loc& loc) {
     const Value* value = content.find(key);

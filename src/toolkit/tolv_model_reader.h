@@ -4,12 +4,12 @@
 // ever read out of bounds.
 //
 // Errors. There are two policies, and this is the one place where they differ:
-//  - The toolkit's own classifiers (PCA, LDA, QDA, QLDA, EUCLIDEAN) keep the behaviour their
-//    users know: a model of another algorithm or an empty model is reported as an
+//  - The discriminant and nearest-mean classifiers (tolv_alg_common.h) keep the behaviour
+//    their users know: a model of another algorithm or an empty model is reported as an
 //    "Error: ..." line on standard output (print_error) and the predict gives nullopt
 //    (content_or_report).
-//  - The library-backed classifiers (NB, KNN, RNF, SVM, KMEANS, MLP) throw: an empty model
-//    is a std::runtime_error (content_or_throw).
+//  - The others (tolv_alg_library.h) throw: an empty model is a std::runtime_error
+//    (content_or_throw).
 // Past that choice both families read alike: a malformed entry throws. Every message carries
 // the location of the classifier code that asked for the entry (the loc arguments default
 // to the caller's place), so that it names the algorithm, not this reader.
@@ -48,7 +48,8 @@ const Value& content_or_throw(const AlgBase& alg, const ModelRecord* model,
 [[noreturn]] void malformed(std::string_view detail, const Loc& loc = Loc::current());
 
 // ---------------------------------------------------------------------------------------
-// Entries as the library-backed classifiers store them (messages quote keys as 'key').
+// Entries as the classifiers that throw their errors store them (messages quote keys as
+// 'key').
 
 const Value& entry(const Value& content, const char* key, const Loc& loc = Loc::current());
 std::int64_t int_entry(const Value& content, const char* key, std::int64_t lo, std::int64_t hi,

@@ -13,7 +13,7 @@
 
 #include "support/tolv_config_dir.h"
 #include "support/tolv_debug_tools.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
@@ -118,6 +118,54 @@ bool same_file(int fd, const std::string& path) {
            held.st_size == named.st_size;
 }
 
+// An instance from a library of interface version 2, whose table of virtual functions ends at
+// describe. The wrapper answers what version 3 added with AlgBase's defaults and hands the
+// rest on, keeping the instance's parameters and model in step with its own (the facade
+// reads and writes the registered instance's).
+class Version2Alg final : public AlgBase {
+  public:
+    explicit Version2Alg(std::unique_ptr<AlgBase> inner)
+        : AlgBase(inner->class_name(), inner->model_d.model), inner_(std::move(inner)) {
+        params_d = inner_->params_d;
+        model_d = inner_->model_d;
+    }
+
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override {
+        inner_->params_d = params_d;
+        inner_->model_d = model_d;
+        try {
+            auto result = inner_->train(data, write_train_labels, fname_train_labels);
+            model_d = inner_->model_d;
+            return result;
+        } catch (...) {
+            model_d = inner_->model_d;
+            throw;
+        }
+    }
+
+    std::optional<PredictResult> predict(const MLToolData& data,
+                                         const ModelRecord* model) override {
+        inner_->params_d = params_d;
+        return inner_->predict(data, model ? model : &model_d);
+    }
+
+    Value describe(const ModelRecord* model) const override {
+        inner_->params_d = params_d;
+        return inner_->describe(model ? model : &model_d);
+    }
+
+    std::unique_ptr<AlgBase> clone() const override {
+        auto copy = std::make_unique<Version2Alg>(inner_->clone());
+        copy->params_d = params_d;
+        copy->model_d = model_d;
+        return copy;
+    }
+
+  private:
+    std::unique_ptr<AlgBase> inner_;
+};
+
 }  // namespace
 
 std::string custom_library_path() {
@@ -163,7 +211,7 @@ std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std
         fail("The custom algorithm file " + path + " does not export " +
              (interface ? CUSTOM_ENTRY_NEW : CUSTOM_ENTRY_INTERFACE) + ".");
     const int version = interface();
-    if (version != ZARN_CUSTOM_ALGORITHM_INTERFACE)
+    if (version < CUSTOM_INTERFACE_OLDEST || version > ZARN_CUSTOM_ALGORITHM_INTERFACE)
         fail("The custom algorithm file " + path + " was built for interface version " +
              std::to_string(version) + "; this program needs version " +
              std::to_string(ZARN_CUSTOM_ALGORITHM_INTERFACE) + ".");
@@ -177,6 +225,8 @@ std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std
         fail("The custom algorithm file " + path + " gave the algorithm " + zarn::quoted(other) +
              " for the key " + zarn::quoted(key) + ".");
     }
+    if (version < ZARN_CUSTOM_ALGORITHM_INTERFACE)
+        return std::make_unique<Version2Alg>(std::move(alg));
     return alg;
 }
 

@@ -8,7 +8,8 @@
 //
 //   int zarn_custom_algorithm_interface(void);
 //       The interface version the library was built with: ZARN_CUSTOM_ALGORITHM_INTERFACE.
-//       The program refuses a library of another version.
+//       The program takes this version and version 2 (see CUSTOM_INTERFACE_OLDEST) and
+//       refuses any other.
 //
 //   zarn::AlgBase* zarn_custom_algorithm_new(const char* key);
 //       A new instance, made with new, of the algorithm whose class name is key; null when
@@ -22,8 +23,9 @@
 
 #include "toolkit/tolv_ml_tools.h"
 
-// Raised whenever AlgBase, ParamSet, ModelRecord, TrainResult, Value or MLToolData change their
-// layout or their virtual functions. 2: AlgBase::describe; 3: TrainResult::score_sample.
+// Raised whenever AlgBase, ParamSet, ModelRecord, Value or MLToolData change their layout or
+// their virtual functions. 2: AlgBase::describe. 3: AlgBase::training_bytes and
+// AlgBase::posterior_kind, after describe.
 #define ZARN_CUSTOM_ALGORITHM_INTERFACE 3
 
 namespace zarn {
@@ -32,6 +34,11 @@ inline constexpr const char* CUSTOM_ENTRY_INTERFACE = "zarn_custom_algorithm_int
 inline constexpr const char* CUSTOM_ENTRY_NEW = "zarn_custom_algorithm_new";
 inline constexpr const char* CUSTOM_FILE = "custom_algorithms";
 inline constexpr const char* CUSTOM_FILE_EXTENSION = ".so";
+
+// The oldest version still loaded. A version 2 instance lacks the functions that version 3
+// added at the end of AlgBase's virtual functions: the program reaches it through a wrapper
+// that answers those with AlgBase's defaults and never calls them on the instance.
+inline constexpr int CUSTOM_INTERFACE_OLDEST = 2;
 
 using CustomInterfaceFn = int (*)();
 using CustomNewFn = AlgBase* (*)(const char*);
@@ -45,9 +52,9 @@ class PluginError : public std::runtime_error {
 // The custom algorithm file beside the program: config/custom_algorithms.so.
 std::string custom_library_path();
 
-// A new instance of the custom algorithm class named key from the library at path. Throws
-// PluginError when the library cannot be loaded, is of another interface version, or has no
-// such algorithm.
+// A new instance of the custom algorithm class named key from the library at path (wrapped,
+// for a library of version 2). Throws PluginError when the library cannot be loaded, is of
+// a version not loaded, or has no such algorithm.
 std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path);
 
 // Makes sure the registry knows key: a built-in key is left alone, any other is loaded from

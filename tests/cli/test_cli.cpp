@@ -315,7 +315,7 @@ TEST_F(CliTest, KMeansSaysItsScoreIsOfASample) {
             "' --label-column 2 --model '" + path("k.pkl") + "'");
     ASSERT_EQ(t.status, 0) << t.err;
     EXPECT_TRUE(std::regex_search(t.out, std::regex("training score: [0-9.e-]+ \\(silhouette of a "
-                                                    "stratified sample of [0-9]+ of the 20200 "
+                                                    "stratified sample of about 20000 of the 20200 "
                                                     "rows, drawn with a fixed seed\\)\n")))
         << t.out;
     // Clusters are no classes: predict gives cluster positions.

@@ -7,7 +7,7 @@
 #include "../toolkit/xlsx_test_support.h"
 #include "fuzz_entries.h"
 #include "fuzz_support.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_cells.h"

@@ -45,20 +45,20 @@ void predict(Alg& alg, const ModelRecord* model) {
 }  // namespace
 
 const std::vector<std::string>& model_predict_keys() {
-    static const std::vector<std::string> keys{PCA_NAME,    LDA_NAME, QDA_NAME,      QLDA_NAME,
-                                               NB_NAME,     KNN_NAME, RNF_NAME,      SVM_NAME,
-                                               KMEANS_NAME, MLP_NAME, EUCLIDEAN_NAME};
+    // A fresh registry holds the built-in algorithms, in registry order.
+    static const std::vector<std::string> keys = AlgRegistry().keys();
     return keys;
 }
 
 void fuzz_model_predict(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     const QuietCout quiet;
-    // The window always predicts with parameters set; an EUCLIDEAN model without weights of
-    // its own (an earlier file) reads them then.
+    // The window always predicts with parameters set; an algorithm that weighs its classes
+    // reads its weights then.
     static const bool weighted = [] {
-        ALGS.find(EUCLIDEAN_NAME)->params_d =
-            ParamSet{EUCLIDEAN_NAME, {{"weights", std::vector<std::string>(64, "1")}}};
+        for (const std::string& k : model_predict_keys())
+            ALGS.find(k)->params_d =
+                ParamSet{k, {{ALG_PRM_KEY_WEIGHTS, std::vector<std::string>(64, "1")}}};
         return true;
     }();
     (void)weighted;

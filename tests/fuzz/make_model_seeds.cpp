@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "fuzz_model_entry.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"
@@ -37,13 +38,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto block = load_parameters(catalogue, keys[i]);
         if (!block) return 1;
-        ParamBlock params;
-        for (const auto& [name, value] : *block)
-            if (name != ALG_PRM_KEY_NAME)
-                params.set(name, catalogue_default(catalogue_field(value, 2), 2));
+        ParamBlock params = catalogue_defaults(keys[i], *block, 2);
         // Small forests and networks keep the seeds short.
-        if (keys[i] == RNF_NAME) params.set("estimator", "3");
-        if (keys[i] == MLP_NAME) params.set("hidden_size", "4");
+        if (params.find("estimator")) params.set("estimator", "3");
+        if (params.find("hidden_size")) params.set("hidden_size", "4");
         Alg alg;
         if (!alg.set_parameters(ParamSet{keys[i], params}) || !alg.train(data)) return 1;
         const ModelRecord& m = alg.alg_d->model_d;

@@ -45,15 +45,16 @@ inline bool choose_algorithm(EventHandler& h, const std::string& key) {
     QAction* item = algo_item(h, key);
     if (!item) return false;
     item->trigger();
-    Second* s = h.second.data();
+    Second* s = ControllerProbe(h).second();
     if (!s || !s->submit) return false;
     s->submit->click();
     return true;
 }
 
 // The text of the current error box, or empty.
-inline QString error_box_text(const EventHandler& h) {
-    return h.error ? h.error->informativeText() : QString();
+inline QString error_box_text(EventHandler& h) {
+    const QMessageBox* box = ControllerProbe(h).error();
+    return box ? box->informativeText() : QString();
 }
 
 // Lines appended by one log append per entry.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/zarn_controller_probe.h"
 #include "app/zarn_gui_events.h"
 #include "support/tolv_num_tools.h"
 #include "zarn_temp_dir.h"
@@ -26,7 +27,7 @@ inline QString log_text(const EventHandler& h) {
 // Classes > Add Class, optionally a colour from the combo box, the name, Submit.
 inline bool add_class(EventHandler& h, const std::string& name, const QString& pick = {}) {
     h.ui->menu_bar->add_class_menu->trigger();
-    Second* s = h.second.data();
+    Second* s = ControllerProbe(h).second();
     if (!s || !s->p_color || !s->submit) return false;
     if (!pick.isEmpty()) {
         const int i = s->p_color->findText(pick);
@@ -89,8 +90,9 @@ inline void quiet_platform_warnings() {
 
 // Waits, answering events, until no Train or Evaluate run goes on: its worker is done and its
 // results are applied. False when it took longer than the timeout.
-inline bool wait_for_run(const EventHandler& h, int timeout_ms = 120000) {
-    return QTest::qWaitFor([&] { return !h.busy; }, timeout_ms);
+inline bool wait_for_run(EventHandler& h, int timeout_ms = 120000) {
+    const ControllerProbe probe(h);
+    return QTest::qWaitFor([&] { return !probe.busy(); }, timeout_ms);
 }
 
 // Process > Train ... and Process > Evaluate ..., each run to its end.
@@ -121,6 +123,8 @@ class WindowFixture : public QObject {
     InputDisplay* train() const { return h->ui->input_display; }
     OutputDisplay* eval() const { return h->ui->output_display; }
     QString log() const { return log_text(*h); }
+    // The controller's own state, for what the window does not show.
+    ControllerProbe probe() const { return ControllerProbe(*h); }
 
   protected slots:
     void initTestCase() { quiet_platform_warnings(); }

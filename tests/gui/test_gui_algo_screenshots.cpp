@@ -36,7 +36,8 @@ class AlgoScreenshotsTest : public QObject {
         for (const auto& [key, item] : h.ui->menu_bar->WIDGET_KEYS) {
             QVERIFY(choose_algorithm(h, key));
             run_train(h);
-            QVERIFY2(!h.error, qPrintable(QString::fromStdString(key) + ": " + error_box_text(h)));
+            QVERIFY2(!ControllerProbe(h).error(),
+                     qPrintable(QString::fromStdString(key) + ": " + error_box_text(h)));
             QCOMPARE(h.ui->input_display->canvas->contour_items().size(), std::size_t(1));
             h.ui->input_display->canvas->replot();
             const QString file = QStringLiteral(ZARN_BUILD_DIR "/screenshots/surface_%1_%2.png")

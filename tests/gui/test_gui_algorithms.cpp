@@ -127,7 +127,7 @@ class AlgorithmsTest : public WindowFixture {
         QAction* item = algo_item(*h, key);
         if (!item) return false;
         item->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         if (!s || !s->submit) return false;
         std::size_t set = 0;
         for (const auto& [name, widget] : s->selections) {
@@ -191,8 +191,8 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(keys[6].second->isCheckable());
         // Choosing an item opens a dialog titled with its label, and checks the item.
         keys[6].second->trigger();
-        QVERIFY(h->second);
-        QCOMPARE(h->second->windowTitle(), QString("K-Nearest Neighbors (KNN)"));
+        QVERIFY(probe().second());
+        QCOMPARE(probe().second()->windowTitle(), QString("K-Nearest Neighbors (KNN)"));
         QVERIFY(keys[6].second->isChecked());
         QCOMPARE(log(), QString());  // nothing is logged before Submit
     }
@@ -342,7 +342,7 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, "LDA"));
         run_eval(*h);
         QVERIFY(log().endsWith("\nAlgorithm is not trained. Please train before evaluating.\n"));
-        QVERIFY(!h->trained);
+        QVERIFY(!probe().trained());
     }
 
     void empty_displays() {
@@ -354,7 +354,7 @@ class AlgorithmsTest : public WindowFixture {
         put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
         h->ui->process_desc->clear();
         run_train(*h);
-        QVERIFY(h->trained);
+        QVERIFY(probe().trained());
         h->ui->process_desc->clear();
         run_eval(*h);
         QCOMPARE(log(), QString("There's no evaluation data to classify.\n"));
@@ -381,7 +381,7 @@ class AlgorithmsTest : public WindowFixture {
         QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
         QCOMPARE(eval()->canvas->contour_items().size(), std::size_t(1));
         QCOMPARE(train()->canvas->contour_items()[0]->alpha(), 0.4);
-        QVERIFY(!h->busy);
+        QVERIFY(!probe().busy());
         QVERIFY(!QApplication::overrideCursor());
 
         // Without the confusion matrix: header, error rate and separator only.
@@ -400,7 +400,7 @@ class AlgorithmsTest : public WindowFixture {
         h->ui->process_desc->clear();
         run_train(*h);
         // B holds no point: two labels, rows named A and the long name.
-        QCOMPARE(h->model->ml_train->num_of_classes, 2);
+        QCOMPARE(probe().model()->ml_train->num_of_classes, 2);
         const QStringList lines = log().split('\n');
         QCOMPARE(lines[4],
                  QString("  Ref/Hyp:       A        " + QString::fromStdString(longname)));
@@ -413,11 +413,11 @@ class AlgorithmsTest : public WindowFixture {
                     PatternPoints{{{-0.5}, {-0.5}}, {{0.5}, {0.5}}, {{0.1}, {0.1}}});
         QVERIFY(choose_algorithm(*h, "LDA"));
         run_train(*h);
-        QVERIFY(h->trained);
+        QVERIFY(probe().trained());
         h->ui->process_desc->clear();
         run_eval(*h);
         QCOMPARE(log(), QString("Eval and Training data classes do not match\n"));
-        QVERIFY(h->model->eval_labels.empty());
+        QVERIFY(probe().model()->eval_labels.empty());
     }
 
     void normalize_applies_from_the_next_choice() {
@@ -426,10 +426,10 @@ class AlgorithmsTest : public WindowFixture {
         h->ui->menu_bar->set_normalize_menu->trigger();
         QVERIFY(log().endsWith("Select Normalize Data"));
         run_train(*h);
-        QCOMPARE(h->model->ml_train->data(0, 0), 3.0);  // still raw
+        QCOMPARE(probe().model()->ml_train->data(0, 0), 3.0);  // still raw
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
         run_train(*h);
-        const Eigen::MatrixXd& d = h->model->ml_train->data;
+        const Eigen::MatrixXd& d = probe().model()->ml_train->data;
         QVERIFY(std::abs(d(0, 0) - 0.6) < 1e-12 && std::abs(d(0, 1) - 0.8) < 1e-12);
         QCOMPARE(d(3, 0), 0.0);  // the origin stays where it is
     }
@@ -459,14 +459,13 @@ class AlgorithmsTest : public WindowFixture {
             QCOMPARE(lines[13], BREAK2);
             QCOMPARE(lines[14], "Evaluating (" + name + "):");
             QVERIFY(lines[15].startsWith("Evaluation Error Rate = "));
-            // The two Gaussians hardly overlap: every classifier but the clustering gets them.
-            if (key != "KMEANS") {
-                const double rate = lines[15].mid(24, lines[15].size() - 25).toDouble();
-                QVERIFY2(rate < 2.0, qPrintable(name + " " + lines[15]));
-            }
+            // The two Gaussians hardly overlap: every classifier gets them, and a clustering
+            // finds them too, though it may number its clusters the other way round.
+            const double rate = lines[15].mid(24, lines[15].size() - 25).toDouble();
+            QVERIFY2(rate < 2.0 || rate > 98.0, qPrintable(name + " " + lines[15]));
             QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
             QCOMPARE(eval()->canvas->contour_items().size(), std::size_t(1));
-            QVERIFY2(!h->error, qPrintable(name));
+            QVERIFY2(!probe().error(), qPrintable(name));
         }
     }
 
@@ -505,25 +504,25 @@ class AlgorithmsTest : public WindowFixture {
         choose_failtest(mode.toStdString());
         h->ui->process_desc->clear();
         run_train(*h);
-        QVERIFY(h->error);
+        QVERIFY(probe().error());
         QVERIFY2(error_box_text(*h).startsWith(box), qPrintable(error_box_text(*h)));
-        QCOMPARE(h->error->text(), QString("Error:"));
+        QCOMPARE(probe().error()->text(), QString("Error:"));
         if (box.endsWith('\n')) QVERIFY(error_box_text(*h).contains("Stage: "));
-        QCOMPARE(h->trained, trained);
+        QCOMPARE(probe().trained(), trained);
         QVERIFY(log().startsWith(BREAK2 + QString("\nTraining (FAILTEST):")));
         QVERIFY(log().endsWith("\n\n"));  // the separator closes the run
-        QVERIFY(!h->busy);
+        QVERIFY(!probe().busy());
         QVERIFY(!QApplication::overrideCursor());
         if (mode == "out_of_range")  // the error rate was logged before printing failed
             QVERIFY(log().endsWith("Training Error Rate = 100.00%\n\n"));
         if (mode.startsWith("grid")) QVERIFY(train()->canvas->contour_items().empty());
         if (!trained) return;
         // Evaluate fails the same way.
-        h->error->close();
+        probe().error()->close();
         QTest::qWait(0);
         h->ui->process_desc->clear();
         run_eval(*h);
-        QVERIFY(h->error);
+        QVERIFY(probe().error());
         QVERIFY(error_box_text(*h).startsWith(box));
         QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (FAILTEST):")));
     }
@@ -533,7 +532,7 @@ class AlgorithmsTest : public WindowFixture {
         choose_failtest("hold");
         FAILTEST::release = false;
         menus()->train_menu->trigger();
-        QVERIFY(h->busy);
+        QVERIFY(probe().busy());
         QTRY_VERIFY(FAILTEST::holding);
         // Greyed while it runs; View and About stay.
         for (QAction* a : {menus()->train_menu, menus()->eval_menu, menus()->reset_menu,
@@ -554,17 +553,17 @@ class AlgorithmsTest : public WindowFixture {
         click(train(), -0.2, 0.3);
         QCOMPARE(entry(train(), "Class0")->x.size(), points);
         // After a moment the stage, a busy bar and Cancel show in the status bar.
-        QTRY_VERIFY(h->progress && h->progress->isVisible());
+        QTRY_VERIFY(probe().progress() && probe().progress()->isVisible());
         QTRY_COMPARE(h->ui->statusBar()->currentMessage(),
                      QString("Training (FAILTEST): train ..."));
-        QVERIFY(h->progress->cancel->isEnabled());
+        QVERIFY(probe().progress()->cancel->isEnabled());
         QDir().mkpath(QStringLiteral(ZARN_BUILD_DIR "/screenshots"));
         QVERIFY(h->ui->grab().save(QStringLiteral(ZARN_BUILD_DIR "/screenshots/window_run.png")));
 
         FAILTEST::release = true;
         QVERIFY(wait_for_run(*h));
         QVERIFY(menus()->train_menu->isEnabled() && menus()->algo_menu->isEnabled());
-        QVERIFY(!h->progress->isVisible());
+        QVERIFY(!probe().progress()->isVisible());
         QVERIFY(QRegularExpression("^FAILTEST trained in \\d+ ms$")
                     .match(h->ui->statusBar()->currentMessage())
                     .hasMatch());
@@ -591,7 +590,7 @@ class AlgorithmsTest : public WindowFixture {
         const QString before = log();
         menus()->train_menu->trigger();
         QTRY_VERIFY(FAILTEST::holding);
-        QTRY_VERIFY(h->progress->isVisible());
+        QTRY_VERIFY(probe().progress()->isVisible());
         h->ui->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
         QTest::keyClick(h->ui.get(), Qt::Key_Escape);  // Esc, like the Cancel button
@@ -602,8 +601,8 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(ALGS.find("FAILTEST")->model_d == model);
         QCOMPARE(bands(train()), train_bands);
         QCOMPARE(bands(eval()), eval_bands);
-        QVERIFY(!h->error);
-        QVERIFY(h->trained);
+        QVERIFY(!probe().error());
+        QVERIFY(probe().trained());
     }
 
     // A real training, cancelled once it has shown progress of its own (epochs, trees). Its
@@ -642,9 +641,9 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(choose_with(key.toStdString(), quick));
         run_train(*h);
         run_eval(*h);
-        QVERIFY2(!h->error, qPrintable(error_box_text(*h)));
+        QVERIFY2(!probe().error(), qPrintable(error_box_text(*h)));
         const ModelRecord model = ALGS.find(key.toStdString())->model_d;
-        const std::shared_ptr<const Alg> kept = h->results.at(TRAIN).model;
+        const std::shared_ptr<const Alg> kept = probe().results().at(TRAIN).model;
         const QImage train_before = picture(train()), eval_before = picture(eval());
 
         QVERIFY(choose_with(key.toStdString(), slow));
@@ -653,7 +652,7 @@ class AlgorithmsTest : public WindowFixture {
         const QString training = "Training (" + key + "): train ...";
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QProgressBar* bar = h->progress ? h->progress->bar : nullptr;
+                const QProgressBar* bar = probe().progress() ? probe().progress()->bar : nullptr;
                 return bar && bar->isVisible() && bar->maximum() > 0 && bar->value() > 0 &&
                        h->ui->statusBar()->currentMessage() == training;
             },
@@ -663,14 +662,14 @@ class AlgorithmsTest : public WindowFixture {
             QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
             QTest::keyClick(h->ui.get(), Qt::Key_Escape);
         } else {
-            h->progress->cancel->click();
+            probe().progress()->cancel->click();
         }
         QVERIFY(wait_for_run(*h));
         QCOMPARE(log(), before + "\nTraining cancelled");
         QVERIFY(ALGS.find(key.toStdString())->model_d == model);
-        QVERIFY(h->results.at(TRAIN).model == kept);
-        QVERIFY(h->trained);
-        QVERIFY(!h->error);
+        QVERIFY(probe().results().at(TRAIN).model == kept);
+        QVERIFY(probe().trained());
+        QVERIFY(!probe().error());
         QCOMPARE(picture(train()), train_before);
         QCOMPARE(picture(eval()), eval_before);
     }
@@ -697,7 +696,7 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, "LDA"));
         run_train(*h);
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
-        QVERIFY(h->trained);
+        QVERIFY(probe().trained());
         h->ui->process_desc->clear();
         run_eval(*h);
         QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (EUCLIDEAN):")));

@@ -125,19 +125,19 @@ class CustomAlgorithmTest : public WindowFixture {
                  << "Evaluation Error Rate = 1.00%" << matrix << "\n";
         QCOMPARE(log_text(*h), joined(expected));
         QCOMPARE(h->ui->input_display->canvas->contour_items().size(), std::size_t(1));
-        QVERIFY(!h->error);
+        QVERIFY(!probe().error());
 
         // Saved and loaded as a model file, it predicts as before.
         const TempDir dir("zarn_gui_custom");
         const std::string file = dir.path("median.pkl");
-        QVERIFY(h->algo->save_model(file));
-        const std::vector<Label> before = h->model->eval_labels;
+        QVERIFY(probe().algo()->save_model(file));
+        const std::vector<Label> before = probe().model()->eval_labels;
         ALGS.find("MEDIAN")->model_d.model = Value::map();  // forget the training
         Alg loaded;
         const auto record = loaded.load_model(file);
         QVERIFY(record);
         QCOMPARE(record->name, std::string("MEDIAN"));
-        const auto again = loaded.predict(*h->model->ml_eval);
+        const auto again = loaded.predict(*probe().model()->ml_eval);
         QVERIFY(again);
         QCOMPARE(again->labels.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i)

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "demo/zarn_class_data.h"
 #include "demo/zarn_data_io.h"
 #include "fuzz_class_data_entry.h"
 #include "zarn_temp_dir.h"
@@ -88,6 +89,29 @@ class DataFileRobustnessTest : public QObject {
         }
         // The sample itself and most of its damaged forms read: the reads above got far.
         QVERIFY(read_ > 100);
+    }
+
+    // A file opened by name is told from a table by its start: a header line of its own or a
+    // first row that is a point. One that cannot be read goes to the class data reader, which
+    // names what is wrong with it.
+    void class_data_is_told_from_a_table() {
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool class_data;
+        } cases[] = {
+            {"header first", "# colors: [red]\nx,y,label\n", true},
+            {"a point after blank lines", "\xEF\xBB\xBF\n  \r\np, 0.5,-1e-3\n", true},
+            {"comment skipped", "# made by hand\n\tq,1,2\n", true},
+            {"column names", "x,y,label\n0.5,0.5,a\n", false},
+            {"a number first", "1,2,3\n", false},
+            {"two fields", "p,1\n", false},
+            {"empty", "", false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(looks_like_class_data(dir_.file("sniffed.csv", c.bytes)) == c.class_data,
+                     c.name);
+        QVERIFY(looks_like_class_data(dir_.path("missing.csv")));
     }
 
     void committed_fuzz_inputs() {

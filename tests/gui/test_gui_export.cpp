@@ -171,7 +171,7 @@ class ExportTest : public WindowFixture {
         dialog->scale->setCurrentIndex(scale_index);
         dialogs.answers.push_back(path);
         dialog->export_button->click();
-        QCOMPARE(!h->error.isNull(), failing);
+        QCOMPARE(probe().error() != nullptr, failing);
     }
 
   private slots:
@@ -314,7 +314,7 @@ class ExportTest : public WindowFixture {
         QCOMPARE(d->chosen_scale(), 1);
         // Cancelled in the save dialog: nothing written, no message.
         d->export_button->click();
-        QVERIFY(!h->error);
+        QVERIFY(!probe().error());
         QVERIFY(QDir(QString::fromStdString(tmp->path().string())).isEmpty());
     }
 
@@ -352,22 +352,22 @@ class ExportTest : public WindowFixture {
         for (const QString& where : {file("missing/log.txt"), file("folder.png")}) {
             dialogs.answers.push_back(where);
             menus()->save_log_menu->trigger();
-            QVERIFY(h->error);
-            QVERIFY(h->error->informativeText().contains(where));
-            h->error->close();
-            delete h->error.data();
+            QVERIFY(probe().error());
+            QVERIFY(probe().error()->informativeText().contains(where));
+            probe().error()->close();
+            delete probe().error();
         }
         dialogs.answers.push_back(file("folder.png"));
         menus()->export_menu->trigger();
         h->ui->findChild<ExportDialog*>()->export_button->click();
-        QVERIFY(h->error);
-        QVERIFY(h->error->informativeText().startsWith(
+        QVERIFY(probe().error());
+        QVERIFY(probe().error()->informativeText().startsWith(
             QStringLiteral("The picture could not be written to ")));
-        delete h->error.data();
+        delete probe().error();
         // Beyond what a raster picture can hold: said so, nothing written.
         export_via_dialog(PictureSource::Both, PictureFormat::Png, file("huge.png"),
                           {PICTURE_MAX_SIDE, PICTURE_MAX_SIDE}, 1, true);
-        QCOMPARE(h->error->informativeText(),
+        QCOMPARE(probe().error()->informativeText(),
                  QStringLiteral("A picture of 20000 \u00d7 20000 pixels is too large (at most 64 "
                                 "million); choose a smaller size or scale."));
         QVERIFY(!QFile::exists(file("huge.png")));

@@ -72,7 +72,9 @@ class FilesTest : public WindowFixture {
     QString path(const QString& name) {
         return QString::fromStdString(tmp.path(name.toStdString()));
     }
-    QString warning_text() { return h->warning ? h->warning->informativeText() : QString(); }
+    QString warning_text() {
+        return probe().warning() ? probe().warning()->informativeText() : QString();
+    }
 
     // Saves the Train or Eval display under the name through the File menu.
     void save_display(bool to_train, const QString& name) {
@@ -350,9 +352,9 @@ class FilesTest : public WindowFixture {
         QCOMPARE(train()->x_axis.front(), -2.0);
         QCOMPARE(train()->x_axis.back(), 3.0);
         QCOMPARE(train()->y_axis.front(), -1.0);
-        QCOMPARE(h->TOTAL_NAMES, (std::vector<std::string>{"A", "B"}));
+        QCOMPARE(probe().total_names(), (std::vector<std::string>{"A", "B"}));
         QCOMPARE(log(), QString("Classes: added class 'A'\nClasses: added class 'B'"));
-        QCOMPARE(h->train_class, (std::vector<std::string>{"A", "B"}));
+        QCOMPARE(probe().train_class(), (std::vector<std::string>{"A", "B"}));
 
         // Into Eval: the classes exist, so nothing new is logged; Train keeps its points.
         h->ui->process_desc->clear();
@@ -372,7 +374,7 @@ class FilesTest : public WindowFixture {
         eval()->initUI();
         load_display(false, path("empty.csv"));
         QVERIFY(eval()->class_info.empty());
-        QVERIFY(!h->warning);
+        QVERIFY(!probe().warning());
         QCOMPARE(eval()->x_axis.back(), 1.0);
     }
 
@@ -398,7 +400,7 @@ class FilesTest : public WindowFixture {
         QCOMPARE(train()->x_axis.back(), 4.0);
         QCOMPARE(train()->y_axis.front(), -1.5);
         QCOMPARE(train()->y_axis.back(), 3.0);
-        QVERIFY(!h->warning);  // B had no points
+        QVERIFY(!probe().warning());  // B had no points
     }
 
     void declared_classes_that_differ_from_the_data_warn() {
@@ -440,7 +442,7 @@ class FilesTest : public WindowFixture {
         put_classes(*h, {"E"}, {});
         write_all(path("f.csv"), "F,0,0\n");
         load_display(true, path("f.csv"));
-        QVERIFY(!h->warning);
+        QVERIFY(!probe().warning());
         QCOMPARE(train()->class_info.names(), (std::vector<std::string>{"E", "F"}));
     }
 
@@ -459,11 +461,11 @@ class FilesTest : public WindowFixture {
             for (const auto& [name, text] : files) {
                 write_all(path(QString::fromStdString(name)), text);
                 load_display(to_train, path(QString::fromStdString(name)));
-                QVERIFY2(h->TOTAL_NAMES == std::vector<std::string>{"A"}, name.c_str());
+                QVERIFY2(probe().total_names() == std::vector<std::string>{"A"}, name.c_str());
                 QCOMPARE(entry(train(), "A")->x, std::vector<double>{0.1});
                 QCOMPARE(entry(eval(), "A")->x, std::vector<double>{0.3});
                 QCOMPARE(train()->x_axis, x_axis);
-                QVERIFY(!h->load_flag);
+                QVERIFY(!probe().load_flag());
             }
         }
         load_display(true, path("missing.csv"));
@@ -517,7 +519,7 @@ class FilesTest : public WindowFixture {
         dialogs.answers = {"model.bin"};
         h->ui->menu_bar->load_model_menu->trigger();
         QCOMPARE(log(), QString("Selected file is incompatible"));
-        QVERIFY(!h->algo && !h->trained);
+        QVERIFY(!probe().algo() && !probe().trained());
     }
 
     void models_of_every_algorithm_round_trip() {
@@ -544,26 +546,26 @@ class FilesTest : public WindowFixture {
             put_classes(*h, {"A", "B"}, first, first);
             QVERIFY(choose_algorithm(*h, key));
             run_train(*h);
-            const auto p1 = h->algo->predict(grid);
+            const auto p1 = probe().algo()->predict(grid);
             QVERIFY2(p1, key.c_str());
             const QString file = path(QString::fromStdString("m_" + key + ".pkl"));
             dialogs.answers = {file};
             h->ui->menu_bar->save_model_menu->trigger();
             QCOMPARE(dialogs.asked.back().default_name,
                      QString::fromStdString("zarn_" + to_lower(key) + ".pkl"));
-            QVERIFY2(QFile::exists(file) && !h->warning, key.c_str());
+            QVERIFY2(QFile::exists(file) && !probe().warning(), key.c_str());
 
             // Something else is trained meanwhile; the loaded model predicts as the saved one.
             put_classes(*h, {"A", "B"}, second, second);
             run_train(*h);
-            h->trained = false;
+            probe().set_trained(false);
             h->ui->process_desc->clear();
             dialogs.answers = {file};
             h->ui->menu_bar->load_model_menu->trigger();
             QCOMPARE(log(), QString::fromStdString(header_of(key)));
-            QVERIFY(h->trained);
-            QCOMPARE(h->model->algo, h->algo);
-            const auto p2 = h->algo->predict(grid);
+            QVERIFY(probe().trained());
+            QCOMPARE(probe().model()->algo, probe().algo());
+            const auto p2 = probe().algo()->predict(grid);
             QVERIFY2(p2 && p2->labels == p1->labels, key.c_str());
             h->ui->process_desc->clear();
             run_eval(*h);
@@ -575,14 +577,14 @@ class FilesTest : public WindowFixture {
 
     void unreadable_model_keeps_the_algorithm() {
         QVERIFY(choose_algorithm(*h, "LDA"));
-        const auto before = h->algo;
+        const auto before = probe().algo();
         write_all(path("junk.pkl"), "not a model");
         h->ui->process_desc->clear();
         dialogs.answers = {path("junk.pkl")};
         h->ui->menu_bar->load_model_menu->trigger();
         QCOMPARE(log(), QString("Selected file is incompatible"));
-        QCOMPARE(h->algo, before);
-        QVERIFY(!h->trained);
+        QCOMPARE(probe().algo(), before);
+        QVERIFY(!probe().trained());
     }
 
     void parameters_save_and_load() {

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTableWidget>
@@ -84,10 +85,12 @@ class ImportTest : public WindowFixture {
     ImportDialog* import(const std::string& path) {
         dialogs.answers.push_back(QString::fromStdString(path));
         menus()->import_menu->trigger();
-        return h->import_dialog.data();
+        return probe().import_dialog();
     }
 
-    QString warning_text() const { return h->warning ? h->warning->informativeText() : QString(); }
+    QString warning_text() const {
+        return probe().warning() ? probe().warning()->informativeText() : QString();
+    }
 
     // A trained LDA model written to path.
     void write_model(const std::string& path) {
@@ -96,7 +99,7 @@ class ImportTest : public WindowFixture {
                      {{0.8, 0.9, 0.85, 0.82}, {0.7, 0.8, 0.75, 0.9}}});
         QVERIFY(choose_algorithm(*h, "LDA"));
         run_train(*h);
-        QVERIFY(h->algo->save_model(path));
+        QVERIFY(probe().algo()->save_model(path));
     }
 
   private slots:
@@ -232,9 +235,9 @@ class ImportTest : public WindowFixture {
             QCOMPARE(points_of(other, "p"), std::size_t(d == eval() ? 2 : 0));
 
             QVERIFY(drop(d, local(table)));
-            QVERIFY(h->import_dialog);
-            QCOMPARE(h->import_dialog->target->currentIndex(), d == train() ? 0 : 1);
-            h->import_dialog->close();
+            QVERIFY(probe().import_dialog());
+            QCOMPARE(probe().import_dialog()->target->currentIndex(), d == train() ? 0 : 1);
+            probe().import_dialog()->close();
 
             h->ui->process_desc->clear();
             QVERIFY(drop(d, local(model)));
@@ -248,9 +251,9 @@ class ImportTest : public WindowFixture {
         train()->locked = true;
         QVERIFY(!drop(train(), local(data)));
         train()->locked = false;
-        h->busy = true;
+        probe().set_busy(true);
         h->dropped(train(), QString::fromStdString(data));
-        h->busy = false;
+        probe().set_busy(false);
         QVERIFY(train()->class_info.empty());
     }
 
@@ -306,13 +309,42 @@ class ImportTest : public WindowFixture {
         QVERIFY(menus()->surface_confidence->isChecked());
         QVERIFY(menus()->show_model->isChecked());
         QVERIFY(menus()->mark_errors->isChecked());
-        QVERIFY(h->views.confidence && h->views.show_model && h->views.mark_errors);
+        QVERIFY(menus()->views() == (ViewOptions{true, true, true}));
         QCOMPARE(train()->surface_color, std::string("autumn"));
         QCOMPARE(recent_texts(menus()), (QStringList{"&1 second.csv (Eval)", "&2 first.csv (Train)",
                                                      "--", "Clear Recent"}));
         menus()->load_train_menu->trigger();
         QCOMPARE(dialogs.asked.back().folder, QString::fromStdString(b.path().string()));
         QVERIFY(!log().contains(QStringLiteral("Remembered settings")));
+    }
+
+    // Each view alone: its View item turns it on, the settings file keeps it under its key as
+    // before, and the next window starts with it on and the others off.
+    void each_view_is_remembered_on_its_own() {
+        for (const ViewField& field : VIEW_FIELDS) {
+            const QString key =
+                QString::fromLatin1(field.key.data(), static_cast<int>(field.key.size()));
+            h.reset();
+            use_fresh_settings();
+            h = std::make_unique<EventHandler>();
+            QAction* item = menus()->view_item(field.flag);
+            QVERIFY2(item && !item->isChecked(), qPrintable(key));
+            item->trigger();
+            ViewOptions on;
+            on.*field.flag = true;
+            QVERIFY2(menus()->views() == on, qPrintable(key));
+
+            h.reset();
+            QFile file(settings_file());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString line =
+                key.section(QLatin1Char('/'), 1) + QLatin1Char('=') +
+                QString::fromLatin1(field.on.data(), static_cast<int>(field.on.size()));
+            QVERIFY2(QString::fromUtf8(file.readAll()).contains(line), qPrintable(line));
+            h = std::make_unique<EventHandler>();
+            QVERIFY2(menus()->views() == on, qPrintable(key));
+            QVERIFY(menus()->view_item(field.flag)->isChecked());
+        }
     }
 
     void a_window_without_settings_is_as_before() {

@@ -242,7 +242,7 @@ class PatternTest : public WindowFixture {
     Second* open(Entry entry) {
         const MenuBar::DemoMenu& d = menus()->demo(entry.pattern);
         (entry.train ? d.train : d.eval)->trigger();
-        return h->second.data();
+        return probe().second();
     }
 
     // Opens the pattern's dialog from the entry, changes some entries and submits.
@@ -368,7 +368,7 @@ class PatternTest : public WindowFixture {
         std::vector<std::string> names;
         for (std::size_t k = 0; k < c.counts.size(); ++k)
             names.push_back("Class" + std::to_string(k));
-        QCOMPARE(h->TOTAL_NAMES, names);
+        QCOMPARE(probe().total_names(), names);
         QCOMPARE(target->class_info.names(), names);
         QCOMPARE(other->class_info.names(), names);
         const char* colours[] = {"magenta", "green", "purple", "orange"};
@@ -400,7 +400,7 @@ class PatternTest : public WindowFixture {
         run(Entry{PatternId::TwoGaussian, true});
         QCOMPARE(log_text(*h), QStringLiteral("Classes: added class 'Class0'\n"
                                               "Classes: added class 'Class1'\n\n"));
-        QCOMPARE(h->color_bank, (std::vector<std::string>{"magenta", "green"}));
+        QCOMPARE(probe().color_bank(), (std::vector<std::string>{"magenta", "green"}));
         QCOMPARE(*h->ui->input_display->current_class, std::string("Class1"));
         QCOMPARE(points_of(train(), "Class0"), std::size_t{10000});
         const std::vector<double> train_x = train()->class_info.find("Class0")->x;
@@ -408,7 +408,7 @@ class PatternTest : public WindowFixture {
         run(Entry{PatternId::TwoGaussian, false});
         QCOMPARE(log_text(*h), QStringLiteral("Classes: added class 'Class0'\n"
                                               "Classes: added class 'Class1'\n\n\n\n"));
-        QCOMPARE(h->TOTAL_NAMES.size(), std::size_t{2});
+        QCOMPARE(probe().total_names().size(), std::size_t{2});
         QCOMPARE(eval()->class_info.find("Class0")->color, std::string("magenta"));
         QCOMPARE(eval()->class_info.find("Class1")->color, std::string("green"));
         QCOMPARE(points_of(eval(), "Class1"), std::size_t{10000});
@@ -428,7 +428,7 @@ class PatternTest : public WindowFixture {
         QVERIFY(add_class(*h, "Class1", "teal"));
         QVERIFY(add_class(*h, "Mine"));
         run(Entry{PatternId::TwoGaussian, true});
-        QCOMPARE(h->TOTAL_NAMES, (std::vector<std::string>{"Class1", "Mine", "Class0"}));
+        QCOMPARE(probe().total_names(), (std::vector<std::string>{"Class1", "Mine", "Class0"}));
         QCOMPARE(train()->class_info.find("Class1")->color, std::string("teal"));
         QCOMPARE(train()->class_info.find("Class0")->color, std::string("green"));
         QCOMPARE(points_of(train(), "Class1"), std::size_t{10000});
@@ -438,72 +438,96 @@ class PatternTest : public WindowFixture {
 
     void reading_gaussian_forms() {
         Second* s = open(Entry{PatternId::TwoGaussian, true});
-        h->retrieve_parameters(s);
-        QCOMPARE(h->points, std::optional<std::int64_t>(10000));
-        QCOMPARE(h->mu.rows(), Eigen::Index{2});
-        QCOMPARE(h->mu.cols(), Eigen::Index{2});
-        QCOMPARE(h->mu(0, 0), -0.5);
-        QCOMPARE(h->mu(0, 1), 0.5);
-        QCOMPARE(h->mu(1, 0), 0.5);
-        QCOMPARE(h->mu(1, 1), -0.5);
-        QCOMPARE(h->cov.size(), std::size_t{2});
-        QCOMPARE(h->cov[1](0, 0), 0.025);
-        QCOMPARE(h->cov[1](1, 1), 0.025);
+        probe().retrieve_parameters(s);
+        QCOMPARE(probe().points(), std::optional<std::int64_t>(10000));
+        QCOMPARE(probe().mu().rows(), Eigen::Index{2});
+        QCOMPARE(probe().mu().cols(), Eigen::Index{2});
+        QCOMPARE(probe().mu()(0, 0), -0.5);
+        QCOMPARE(probe().mu()(0, 1), 0.5);
+        QCOMPARE(probe().mu()(1, 0), 0.5);
+        QCOMPARE(probe().mu()(1, 1), -0.5);
+        QCOMPARE(probe().cov().size(), std::size_t{2});
+        QCOMPARE(probe().cov()[1](0, 0), 0.025);
+        QCOMPARE(probe().cov()[1](1, 1), 0.025);
 
         // A mean stops at its first non-number; a covariance needs all four; an empty count
         // is absent and said so on standard output.
         fill(s, {"", "1.5", "", QString(), QString(), "", QString(), "", "0.5", "0.1", "0.2", "0.3",
                  "0.4"});
-        const std::string out = captured_stdout([&] { h->retrieve_parameters(s); });
+        const std::string out = captured_stdout([&] { probe().retrieve_parameters(s); });
         QCOMPARE(out, std::string("Errors: Cannot set number of points\n"));
-        QVERIFY(!h->points);
-        QCOMPARE(h->mu(0, 0), 1.5);
-        QVERIFY(std::isnan(h->mu(0, 1)));
-        QVERIFY(h->cov[0].hasNaN() && std::isnan(h->cov[0](0, 0)));
-        QVERIFY(std::isnan(h->mu(1, 0)) && std::isnan(h->mu(1, 1)));
-        QCOMPARE(h->cov[1](0, 1), 0.2);
-        QCOMPARE(h->cov[1](1, 0), 0.3);
+        QVERIFY(!probe().points());
+        QCOMPARE(probe().mu()(0, 0), 1.5);
+        QVERIFY(std::isnan(probe().mu()(0, 1)));
+        QVERIFY(probe().cov()[0].hasNaN() && std::isnan(probe().cov()[0](0, 0)));
+        QVERIFY(std::isnan(probe().mu()(1, 0)) && std::isnan(probe().mu()(1, 1)));
+        QCOMPARE(probe().cov()[1](0, 1), 0.2);
+        QCOMPARE(probe().cov()[1](1, 0), 0.3);
 
         Second* four = open(Entry{PatternId::FourGaussian, false});
         fill(four, {QString(), QString(), QString(), QString(), QString(), QString(), QString(),
                     QString(), QString(), QString(), QString(), QString(), QString(), "x"});
-        h->retrieve_parameters(four);
-        QCOMPARE(h->mu.rows(), Eigen::Index{4});
-        QCOMPARE(h->cov.size(), std::size_t{4});
-        QVERIFY(std::isnan(h->mu(2, 0)));  // mu_4 was "x"
-        QCOMPARE(h->mu(3, 1), 0.5);
-        QCOMPARE(h->cov[3](1, 1), 0.025);
+        probe().retrieve_parameters(four);
+        QCOMPARE(probe().mu().rows(), Eigen::Index{4});
+        QCOMPARE(probe().cov().size(), std::size_t{4});
+        QVERIFY(std::isnan(probe().mu()(2, 0)));  // mu_4 was "x"
+        QCOMPARE(probe().mu()(3, 1), 0.5);
+        QCOMPARE(probe().cov()[3](1, 1), 0.025);
+    }
+
+    // The form follows its row's class count: a three-class row gets three mean and
+    // covariance boxes with its defaults, and reads back as three classes.
+    void form_follows_the_class_count() {
+        PatternInfo three = pattern_info(PatternId::FourGaussian);
+        three.classes = 3;
+        three.means = three.means.first(3);
+        three.covs = three.covs.first(3);
+        auto* s = new Second(h.get());  // deletes itself when closed
+        s->pattern_form(three, QStringLiteral("Train"));
+        const std::vector<std::vector<QString>> titles{{"Number of Points"},
+                                                       {"Mu (First)", "Cov (First)"},
+                                                       {"Mu (Second)", "Cov (Second)"},
+                                                       {"Mu (Third)", "Cov (Third)"}};
+        QCOMPARE(box_titles(s), titles);
+        QCOMPARE(all_texts(s), QStringList{"10000"} + UPPER_LEFT + GAUSS_COV + LOWER_RIGHT +
+                                   GAUSS_COV + LOWER_LEFT + GAUSS_COV);
+        probe().retrieve_parameters(s);
+        QCOMPARE(probe().mu().rows(), Eigen::Index{3});
+        QCOMPARE(probe().cov().size(), std::size_t{3});
+        QCOMPARE(probe().mu()(2, 0), -0.5);
+        QCOMPARE(probe().mu()(2, 1), -0.5);
+        s->close();
     }
 
     void reading_toroidal_and_yin_yang_forms() {
         Second* s = open(Entry{PatternId::Toroidal, true});
         fill(s, {QString(), QString(), "abc", QString(), "0.25", "-0.5"});
-        h->retrieve_parameters_mod(s);
-        QCOMPARE(h->params.size(), std::size_t{4});
-        QCOMPARE(h->params[0], 10000.0);
-        QCOMPARE(h->params[1], 2000.0);
-        QVERIFY(std::isnan(h->params[2]));
-        QCOMPARE(h->params[3], 0.85);
-        QCOMPARE(h->mu.rows(), Eigen::Index{2});
-        QCOMPARE(h->mu.cols(), Eigen::Index{1});
-        QCOMPARE(h->mu(0), 0.25);
-        QCOMPARE(h->mu(1), -0.5);
-        QCOMPARE(h->cov.size(), std::size_t{1});
-        QCOMPARE(h->cov[0](0, 0), 0.0083);
-        QVERIFY(!h->points);
+        probe().retrieve_parameters_mod(s);
+        QCOMPARE(probe().params().size(), std::size_t{4});
+        QCOMPARE(probe().params()[0], 10000.0);
+        QCOMPARE(probe().params()[1], 2000.0);
+        QVERIFY(std::isnan(probe().params()[2]));
+        QCOMPARE(probe().params()[3], 0.85);
+        QCOMPARE(probe().mu().rows(), Eigen::Index{2});
+        QCOMPARE(probe().mu().cols(), Eigen::Index{1});
+        QCOMPARE(probe().mu()(0), 0.25);
+        QCOMPARE(probe().mu()(1), -0.5);
+        QCOMPARE(probe().cov().size(), std::size_t{1});
+        QCOMPARE(probe().cov()[0](0, 0), 0.0083);
+        QVERIFY(!probe().points());
 
         fill(s, {QString(), QString(), QString(), QString(), "", QString(), QString(), ""});
-        h->retrieve_parameters_mod(s);
-        QVERIFY(std::isnan(h->mu(0)) && std::isnan(h->mu(1)));
-        QVERIFY(h->cov[0].hasNaN());
+        probe().retrieve_parameters_mod(s);
+        QVERIFY(std::isnan(probe().mu()(0)) && std::isnan(probe().mu()(1)));
+        QVERIFY(probe().cov()[0].hasNaN());
 
         Second* y = open(Entry{PatternId::YinYang, false});
         fill(y, {"300", ""});
-        h->retrieve_parameters_mod(y);
-        QCOMPARE(h->params.size(), std::size_t{2});
-        QCOMPARE(h->params[0], 300.0);
-        QVERIFY(std::isnan(h->params[1]));
-        QVERIFY(h->mu.hasNaN() && h->cov.size() == 1 && h->cov[0].hasNaN());
+        probe().retrieve_parameters_mod(y);
+        QCOMPARE(probe().params().size(), std::size_t{2});
+        QCOMPARE(probe().params()[0], 300.0);
+        QVERIFY(std::isnan(probe().params()[1]));
+        QVERIFY(probe().mu().hasNaN() && probe().cov().size() == 1 && probe().cov()[0].hasNaN());
     }
 
     // Empty or unreadable entries: the generators' defaults, class by class.
@@ -562,8 +586,8 @@ class PatternTest : public WindowFixture {
     void axis_bound_patterns_follow_the_display() {
         menus()->set_range_menu->trigger();
         for (int i = 0; i < 4; ++i)
-            h->settings->input[i]->setText(i % 2 ? "2" : "0");
-        h->settings->submit->click();
+            probe().settings()->input[i]->setText(i % 2 ? "2" : "0");
+        probe().settings()->submit->click();
 
         run(Entry{PatternId::Toroidal, true}, {"5000", "5000", QString(), QString(), "0.1", "0"});
         const ClassEntry* ring = train()->class_info.find("Class0");
@@ -580,8 +604,8 @@ class PatternTest : public WindowFixture {
         // Axes far from the origin: the yin-yang gives up quickly with a diagnostic line.
         menus()->set_range_menu->trigger();
         for (int i = 0; i < 4; ++i)
-            h->settings->input[i]->setText(i % 2 ? "102" : "100");
-        h->settings->submit->click();
+            probe().settings()->input[i]->setText(i % 2 ? "102" : "100");
+        probe().settings()->submit->click();
         const std::string out = captured_stdout([&] { run(Entry{PatternId::YinYang, true}); });
         QVERIFY2(out.find("Yin-yang sampling stopped") != std::string::npos, out.c_str());
         QVERIFY(points_of(train(), "Class0") < 2000);
@@ -596,7 +620,7 @@ class PatternTest : public WindowFixture {
         s->show();
         s->submit->click();
         QVERIFY(!s->isVisible());
-        QVERIFY(h->TOTAL_NAMES.empty());
+        QVERIFY(probe().total_names().empty());
         QVERIFY(log_text(*h).isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!alive);
@@ -605,15 +629,16 @@ class PatternTest : public WindowFixture {
     // A refused colour pick blocks class creation: the pattern draws nothing and says so.
     void refused_colour_pick() {
         menus()->add_class_menu->trigger();
-        Second* add = h->second;
+        Second* add = probe().second();
         add->p_color->setCurrentIndex(3);
         add->p_color->setCurrentIndex(0);  // "color": the pick is refused
         add->close();
         run(Entry{PatternId::TwoGaussian, true});
-        QVERIFY(h->TOTAL_NAMES.empty());
+        QVERIFY(probe().total_names().empty());
         QVERIFY(train()->class_info.empty());
-        QVERIFY(h->warning);
-        QVERIFY(h->warning->informativeText().startsWith("Missing classes ['Class0', 'Class1']"));
+        QVERIFY(probe().warning());
+        QVERIFY(probe().warning()->informativeText().startsWith(
+            "Missing classes ['Class0', 'Class1']"));
     }
 
     // Pictures of every pattern dialog and every pattern, for a person to look at.

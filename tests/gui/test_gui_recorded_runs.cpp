@@ -134,7 +134,7 @@ class RecordedRunsTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, key.toStdString()));
         run_train(*h);
         run_eval(*h);
-        QVERIFY2(!h->error, qPrintable(error_box_text(*h)));
+        QVERIFY2(!probe().error(), qPrintable(error_box_text(*h)));
 
         const QString record = log() + "\n-- Train surface: " + surface_digest(train()) +
                                "\n-- Eval surface: " + surface_digest(eval());

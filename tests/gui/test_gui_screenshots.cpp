@@ -83,29 +83,29 @@ class ScreenshotTest : public WindowFixture {
     void dialogs() {
         QVERIFY(add_class(*h, "A"));
         h->ui->menu_bar->add_class_menu->trigger();
-        save(h->second, "dialog_add_class");
+        save(probe().second(), "dialog_add_class");
         h->ui->menu_bar->set_scolor_menu->trigger();
-        save(h->second, "dialog_surface_color");
+        save(probe().second(), "dialog_surface_color");
         h->ui->menu_bar->set_gaussian_menu->trigger();
-        save(h->second, "dialog_set_gaussian");
+        save(probe().second(), "dialog_set_gaussian");
         h->ui->menu_bar->set_range_menu->trigger();
-        save(h->settings, "dialog_set_ranges");
+        save(probe().settings(), "dialog_set_ranges");
         h->ui->menu_bar->about_menu->trigger();
-        save(h->dialog, "box_about");
+        save(probe().dialog(), "box_about");
         h->ui->menu_bar->export_menu->trigger();
         save(h->ui->findChild<ExportDialog*>(), "dialog_export_picture");
         h->set_gauss();
         h->set_point();
-        h->change_ranges_inverted_bound(1, 0);
-        save(h->warning, "box_warning");
-        h->display_error(
+        probe().change_ranges_inverted_bound(1, 0);
+        save(probe().warning(), "box_warning");
+        probe().display_error(
             QString::fromStdString(fill_message(BASE_EXCEPT, {TRAIN_EXCEPT, "trace"})));
-        save(h->error, "box_error");
+        save(probe().error(), "box_error");
     }
 
     void import_dialog_and_recent_files() {
-        h->open_import(QStringLiteral(ZARN_EXAMPLES_DIR "/iris.csv"), true);
-        save(h->import_dialog, "dialog_import");
+        probe().open_import(QStringLiteral(ZARN_EXAMPLES_DIR "/iris.csv"), true);
+        save(probe().import_dialog(), "dialog_import");
         const TempDir files("zarn_screenshot_recent");
         for (const char* name : {"moons.csv", "zarn_train.csv", "zarn_eval.csv"})
             h->open_file(h->ui->input_display,

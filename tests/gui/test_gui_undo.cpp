@@ -59,7 +59,7 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
-Shown shown(const EventHandler& h) {
+Shown shown(EventHandler& h) {
     Shown s;
     const std::array<const PlotDisplay*, 2> displays{h.ui->input_display, h.ui->output_display};
     for (std::size_t i = 0; i < 2; ++i) {
@@ -76,10 +76,11 @@ Shown shown(const EventHandler& h) {
         const auto [y0, y1] = d->canvas->get_ylim();
         s.axes[i] = {x0, x1, y0, y1};
     }
-    s.names = h.TOTAL_NAMES;
+    const ControllerProbe probe(h);
+    s.names = probe.total_names();
     for (const QAction* a : h.ui->menu_bar->class_group->actions())
         s.menu << a->text();
-    s.normalized = h.is_normalized;
+    s.normalized = probe.is_normalized();
     return s;
 }
 
@@ -111,7 +112,7 @@ class UndoTest : public WindowFixture {
     std::unique_ptr<TempDir> tmp;
     QString answer;  // what the file dialog answers
 
-    const QUndoStack& stack() const { return h->history->stack(); }
+    const QUndoStack& stack() const { return probe().history().stack(); }
 
     // Train: A (red) and B with points; Eval: A with points; one file on disk to load.
     void some_data() {
@@ -196,12 +197,12 @@ class UndoTest : public WindowFixture {
             {"Two Gaussian (Train)",
              [&] {
                  menus()->demo(PatternId::TwoGaussian).train->trigger();
-                 h->second->submit->click();
+                 probe().second()->submit->click();
              }},
             {"Yin-Yang (Eval)",
              [&] {
                  menus()->demo(PatternId::YinYang).eval->trigger();
-                 h->second->submit->click();
+                 probe().second()->submit->click();
              }},
             {"Add Class", [&] { QVERIFY(add_class(*h, "C", "cyan")); }},
             {"Delete Class",
@@ -267,9 +268,9 @@ class UndoTest : public WindowFixture {
         QVERIFY(!menus()->undo_menu->isEnabled() && menus()->redo_menu->isEnabled());
         // Nothing to undo: nothing happens.
         h->undo();
-        QVERIFY(h->TOTAL_NAMES.empty());
+        QVERIFY(probe().total_names().empty());
         h->redo();
-        QCOMPARE(h->TOTAL_NAMES, std::vector<std::string>{"A"});
+        QCOMPARE(probe().total_names(), std::vector<std::string>{"A"});
     }
 
     // A command that changes nothing records nothing, and so keeps what could be redone; a
@@ -341,11 +342,11 @@ class UndoTest : public WindowFixture {
         select(*h, "B");
         const Shown before = shown(*h);
         menus()->reset_menu->trigger();
-        QVERIFY(h->TOTAL_NAMES.empty() && train()->class_info.empty());
+        QVERIFY(probe().total_names().empty() && train()->class_info.empty());
 
         h->undo();
         COMPARE_SHOWN(shown(*h), before);
-        QCOMPARE(h->item_now.second, std::optional<std::string>("B"));
+        QCOMPARE(probe().item_now().second, std::optional<std::string>("B"));
         std::vector<std::string> colours;
         for (const auto& [name, e] : train()->class_info)
             colours.push_back(e.color);
@@ -373,11 +374,11 @@ class UndoTest : public WindowFixture {
         constexpr std::size_t per_stroke = 20000;
         train()->num_points = per_stroke;
         const std::size_t stroke_bytes = per_stroke * 2 * sizeof(double);
-        const std::size_t start = h->history->memory_used();
+        const std::size_t start = probe().history().memory_used();
         for (int i = 0; i < 4; ++i)
             click(train(), -0.5 + 0.3 * i, 0.0);
         // Each stroke holds its own points once, not the class's points so far.
-        const std::size_t held = h->history->memory_used() - start;
+        const std::size_t held = probe().history().memory_used() - start;
         QVERIFY2(held >= 4 * stroke_bytes && held < 5 * stroke_bytes,
                  qPrintable(QString::number(held)));
 
@@ -388,8 +389,8 @@ class UndoTest : public WindowFixture {
             menus()->clear_train_data->trigger();
         }
         QCOMPARE(stack().count(), 10);
-        h->history->set_memory_limit(2 * stroke_bytes + stroke_bytes / 2);
-        QVERIFY(h->history->memory_used() <= h->history->memory_limit());
+        probe().history().set_memory_limit(2 * stroke_bytes + stroke_bytes / 2);
+        QVERIFY(probe().history().memory_used() <= probe().history().memory_limit());
         // The first Clear held the four strokes: it went, and the steps before it.
         QCOMPARE(stack().count(), 4);
         QCOMPARE(menus()->undo_menu->text(), QString("Undo Clear Train Data"));
@@ -404,7 +405,7 @@ class UndoTest : public WindowFixture {
         h->redo();
 
         // A bound below one step keeps the newest.
-        h->history->set_memory_limit(0);
+        probe().history().set_memory_limit(0);
         QCOMPARE(stack().count(), 1);
         h->undo();
         QCOMPARE(entry_of(train(), "A").x.size(), per_stroke);
@@ -437,7 +438,7 @@ class UndoTest : public WindowFixture {
         s->submit->click();
         HOLD::release = false;
         menus()->train_menu->trigger();
-        QVERIFY(h->busy);
+        QVERIFY(probe().busy());
         QVERIFY(!menus()->undo_menu->isEnabled());
         const Shown held = shown(*h);
         h->undo();

@@ -77,12 +77,12 @@ class ViewsTest : public WindowFixture {
 
     // The class and the confidence the kept Train result gives at a point.
     std::pair<std::int64_t, double> predict_at(double x, double y) {
-        const DisplayResult& r = h->results.at(TRAIN);
+        const DisplayResult& r = probe().results().at(TRAIN);
         Alg copy(*r.model);
         const auto out =
             copy.predict(MLToolData::from_zarn({(Eigen::MatrixXd(1, 2) << x, y).finished()}));
         if (!out) return {-1, std::nan("")};
-        const auto c = confidence_of(out->posteriors, posterior_kind(copy.get().value_or("")));
+        const auto c = confidence_of(out->posteriors, posterior_kind(copy));
         return {std::get<std::int64_t>(out->labels.front()), c ? (*c)(0) : std::nan("")};
     }
     double confidence_at(double x, double y) { return predict_at(x, y).second; }
@@ -128,7 +128,7 @@ class ViewsTest : public WindowFixture {
         set_views(true, false, false);
         QVERIFY(choose_algorithm(*h, key.toStdString()));
         run_train(*h);
-        QVERIFY2(!h->error, qPrintable(error_box_text(*h)));
+        QVERIFY2(!probe().error(), qPrintable(error_box_text(*h)));
         QCOMPARE(train()->canvas->image_items().size(), std::size_t(1));
         QVERIFY(train()->canvas->contour_items().empty());
         QVERIFY2(confidence_on_the_boundary() < 0.01, qPrintable(key));
@@ -141,10 +141,10 @@ class ViewsTest : public WindowFixture {
         QVERIFY(choose_algorithm(*h, "QDA"));
         run_train(*h);
         const QString log_before = log();
-        const std::shared_ptr<const Alg> model = h->results.at(TRAIN).model;
+        const std::shared_ptr<const Alg> model = probe().results().at(TRAIN).model;
         set_views(true, false, false);  // computes the confidence grid from the kept model
         QCOMPARE(train()->canvas->image_items().size(), std::size_t(1));
-        QVERIFY(h->results.at(TRAIN).model == model);
+        QVERIFY(probe().results().at(TRAIN).model == model);
         QCOMPARE(log(), log_before);
         set_views(false, false, false);
         QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
@@ -235,20 +235,20 @@ class ViewsTest : public WindowFixture {
     void read_out_under_the_pointer() {
         put_classes(*h, {"Class0", "Class1"}, equal_gaussians(500));
         h->hovered(train(), -0.5, 0.25, true);
-        QCOMPARE(h->readout->text(), QString("x -0.500  y 0.250"));
+        QCOMPARE(probe().readout()->text(), QString("x -0.500  y 0.250"));
         QVERIFY(choose_algorithm(*h, "QDA"));
         run_train(*h);
         h->hovered(train(), -0.5, 0.5, true);
-        QCOMPARE(h->readout->text(),
+        QCOMPARE(probe().readout()->text(),
                  QString::fromUtf8("x -0.500  y 0.500 \u00b7 Class0 100% \u00b7 Class1 0%"));
         h->hovered(train(), 0.5, -0.5, true);
-        QCOMPARE(h->readout->text(),
+        QCOMPARE(probe().readout()->text(),
                  QString::fromUtf8("x 0.500  y -0.500 \u00b7 Class1 100% \u00b7 Class0 0%"));
         // The Eval display has no result yet: coordinates only.
         h->hovered(eval(), 0.1, 0.2, true);
-        QCOMPARE(h->readout->text(), QString("x 0.100  y 0.200"));
+        QCOMPARE(probe().readout()->text(), QString("x 0.100  y 0.200"));
         h->hovered(train(), 0, 0, false);
-        QCOMPARE(h->readout->text(), QString());
+        QCOMPARE(probe().readout()->text(), QString());
     }
 
     void views_off_paint_what_they_always_did() {
@@ -280,7 +280,7 @@ class ViewsTest : public WindowFixture {
         const auto items_before = train()->canvas->contour_items().size();
         menus()->compare_menu->trigger();
         QVERIFY(wait_for_run(*h));
-        ComparisonWindow* w = h->comparison.data();
+        ComparisonWindow* w = probe().comparison();
         QVERIFY(w);
         QCOMPARE(w->table->rowCount(), 12);
         QCOMPARE(w->cells.size(), std::size_t(12));
@@ -313,7 +313,7 @@ class ViewsTest : public WindowFixture {
         QVERIFY(copied.startsWith("Algorithm\tTraining error %\tEvaluation error %"));
         QCOMPARE(copied.count('\n'), 13);
         // Neither the algorithm in use nor the displays changed.
-        QCOMPARE(h->algo->get().value_or(""), std::string("LDA"));
+        QCOMPARE(probe().algo()->get().value_or(""), std::string("LDA"));
         QCOMPARE(train()->canvas->contour_items().size(), items_before);
         QVERIFY(w->grab().save(shots() + "/window_compare_all.png"));
         w->close();

@@ -50,7 +50,7 @@ class WindowTest : public WindowFixture {
     // Set Ranges: the eight entries of the dialog, then Submit.
     void submit_ranges(const QStringList& texts) {
         menus()->set_range_menu->trigger();
-        Settings* s = h->settings.data();
+        Settings* s = probe().settings();
         QVERIFY(s);
         for (int i = 0; i < 8 && i < texts.size(); ++i)
             s->input[i]->setText(texts[i]);
@@ -60,7 +60,7 @@ class WindowTest : public WindowFixture {
     // Set Gaussian with the given count and covariance entries, then Submit.
     void submit_brush(const QString& count, const QStringList& cov) {
         menus()->set_gaussian_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         QVERIFY(s);
         s->num_size->setText(count);
         for (int i = 0; i < 4; ++i)
@@ -152,7 +152,7 @@ class WindowTest : public WindowFixture {
 
     void about_box() {
         menus()->about_menu->trigger();
-        QMessageBox* box = h->dialog.data();
+        QMessageBox* box = probe().dialog();
         QVERIFY(box && box->isVisible());
         QVERIFY(!box->isModal());
         QCOMPARE(box->text(), QString("Zarn"));
@@ -185,13 +185,13 @@ class WindowTest : public WindowFixture {
 
     void only_the_last_warning_stays() {
         menus()->draw_gauss_menu->trigger();  // no class yet: a warning
-        QPointer<QMessageBox> first = h->warning;
+        QPointer<QMessageBox> first = probe().warning();
         QVERIFY(first && first->isVisible());
         QCOMPARE(first->text(), QString("Warning:"));
         QCOMPARE(first->informativeText(), QString("Warning: Please select an input class."));
         QVERIFY(!first->isModal());
         menus()->draw_points_menu->trigger();
-        QVERIFY(h->warning && h->warning->isVisible());
+        QVERIFY(probe().warning() && probe().warning()->isVisible());
         QVERIFY(!first || !first->isVisible());
         // The mode was still set, and the check marks follow it.
         QVERIFY(menus()->draw_points_menu->isChecked() && !menus()->draw_gauss_menu->isChecked());
@@ -202,7 +202,7 @@ class WindowTest : public WindowFixture {
 
     void add_class_dialog_form() {
         menus()->add_class_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         QVERIFY(s && s->isVisible() && !s->isModal());
         QCOMPARE(s->windowTitle(), QString("Add Class"));
         QCOMPARE(s->add_class->placeholderText(), QString("Add_Class"));
@@ -255,7 +255,7 @@ class WindowTest : public WindowFixture {
     void placeholder_pick_refuses_the_class() {
         QVERIFY(add_class(*h, "A", "red"));
         menus()->add_class_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         s->p_color->setCurrentIndex(s->p_color->findText("red"));  // in use: refused
         s->p_color->setCurrentIndex(0);                            // back to "color"
         QVERIFY(log_text(*h).endsWith("Please choose a color"));
@@ -272,7 +272,7 @@ class WindowTest : public WindowFixture {
     void used_colour_is_refused_unless_a_free_pick_is_pending() {
         QVERIFY(add_class(*h, "A"));  // magenta
         menus()->add_class_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         s->p_color->setCurrentIndex(s->p_color->findText("magenta"));
         QVERIFY(log_text(*h).endsWith(
             "Choose a color that has not been picked yet\nColors already picked['magenta']"));
@@ -282,7 +282,7 @@ class WindowTest : public WindowFixture {
 
         // A free pick first, then a used one: Submit commits the free one.
         menus()->add_class_menu->trigger();
-        s = h->second.data();
+        s = probe().second();
         s->p_color->setCurrentIndex(s->p_color->findText("navy"));
         s->p_color->setCurrentIndex(s->p_color->findText("magenta"));
         s->add_class->setText("B");
@@ -297,7 +297,7 @@ class WindowTest : public WindowFixture {
         QVERIFY(add_class(*h, "A"));
         QVERIFY(add_class(*h, ""));
         QCOMPARE(log_text(*h), before);
-        QCOMPARE(h->TOTAL_NAMES, std::vector<std::string>{"A"});
+        QCOMPARE(probe().total_names(), std::vector<std::string>{"A"});
         QCOMPARE(train()->class_info.size(), std::size_t(1));
         QCOMPARE(h->ui->menu_bar->class_group->actions().size(), 1);
     }
@@ -307,24 +307,24 @@ class WindowTest : public WindowFixture {
             QVERIFY(add_class(*h, n));
         QCOMPARE(train()->current_class, std::optional<std::string>("C"));
         // Both displays hold the controller's own list.
-        QCOMPARE(train()->t_current_class, &h->TOTAL_NAMES);
-        QCOMPARE(eval()->t_current_class, &h->TOTAL_NAMES);
-        QVERIFY(h->classes.value_or(false));
+        QVERIFY(train()->t_current_class == &probe().total_names());
+        QVERIFY(eval()->t_current_class == &probe().total_names());
+        QVERIFY(probe().classes().value_or(false));
 
         class_action(*h, "A")->trigger();
         QCOMPARE(eval()->current_class, std::optional<std::string>("A"));
         menus()->delete_class_menu->trigger();
-        QCOMPARE(h->TOTAL_NAMES, (std::vector<std::string>{"B", "C"}));
+        QCOMPARE(probe().total_names(), (std::vector<std::string>{"B", "C"}));
         QCOMPARE(train()->current_class, std::optional<std::string>("B"));
         QVERIFY(class_action(*h, "B")->isChecked());
-        QCOMPARE(h->item_now.second, std::optional<std::string>("B"));
+        QCOMPARE(probe().item_now().second, std::optional<std::string>("B"));
 
         menus()->delete_class_menu->trigger();
         menus()->delete_class_menu->trigger();
-        QVERIFY(h->TOTAL_NAMES.empty());
+        QVERIFY(probe().total_names().empty());
         QVERIFY(train()->class_info.empty() && eval()->class_info.empty());
         QVERIFY(menus()->class_group->actions().isEmpty());
-        QVERIFY(!h->item_now.second);
+        QVERIFY(!probe().item_now().second);
         // Nothing left: another Delete does nothing.
         const QString before = log_text(*h);
         menus()->delete_class_menu->trigger();
@@ -342,9 +342,9 @@ class WindowTest : public WindowFixture {
                                   "Classes: deleted class 'C'"));
         QCOMPARE(menu_texts(menus()->class_menu),
                  QStringList({"Add Class", "Delete Class", "---"}));
-        QVERIFY(h->TOTAL_NAMES.empty() && h->color_bank.empty());
+        QVERIFY(probe().total_names().empty() && probe().color_bank().empty());
         QVERIFY(train()->class_info.empty() && eval()->class_info.empty());
-        QCOMPARE(h->standard_colors, STANDARD_COLORS);
+        QCOMPARE(probe().standard_colors(), STANDARD_COLORS);
         QVERIFY(train()->canvas->contour_items().empty());
         QVERIFY(train()->canvas->scatter_items().empty());
         QVERIFY(add_class(*h, "D"));
@@ -355,7 +355,7 @@ class WindowTest : public WindowFixture {
 
     void surface_colour_dialog() {
         menus()->set_scolor_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         QVERIFY(s && s->isVisible());
         QCOMPARE(s->windowTitle(), QString("Pick a Surface Color Map"));
         QCOMPARE(s->surface_color->placeholderText(), QString("winter"));
@@ -377,7 +377,7 @@ class WindowTest : public WindowFixture {
     void gaussian_brush_dialog_presets() {
         train()->num_points = 3;
         menus()->set_gaussian_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         QCOMPARE(s->windowTitle(), QString("Gaussian Pattern(Set Gaussian)"));
         const auto rows = form_rows(s->windowLayout);
         QCOMPARE(rows.size(), std::size_t(2));
@@ -402,7 +402,7 @@ class WindowTest : public WindowFixture {
     void gaussian_brush_typed_numbers() {
         // Typed as a user types, through the validators, whatever the system locale says.
         menus()->set_gaussian_menu->trigger();
-        Second* s = h->second.data();
+        Second* s = probe().second();
         s->num_size->clear();
         QTest::keyClicks(s->num_size, "7");
         s->cov[0]->clear();
@@ -529,7 +529,7 @@ class WindowTest : public WindowFixture {
 
     void range_dialog_form() {
         menus()->set_range_menu->trigger();
-        Settings* s = h->settings.data();
+        Settings* s = probe().settings();
         QVERIFY(s && s->isVisible() && !s->isModal());
         QCOMPARE(s->windowTitle(), QString("Set Ranges"));
         const auto rows = form_rows(s->windowLayout);
@@ -547,22 +547,22 @@ class WindowTest : public WindowFixture {
         QPointer<Settings> first = s;
         menus()->set_range_menu->trigger();
         QVERIFY(!first || !first->isVisible());
-        QVERIFY(h->settings && h->settings->isVisible());
+        QVERIFY(probe().settings() && probe().settings()->isVisible());
     }
 
     void preset_words_change_nothing() {
         menus()->set_range_menu->trigger();
-        h->settings->submit->click();
+        probe().settings()->submit->click();
         QCOMPARE(train()->x_axis, ticks(-1, 1));
         QCOMPARE(eval()->y_axis, ticks(-1, 1));
-        QVERIFY(!h->warning);
-        QVERIFY(h->settings->isVisible());  // it stays open
+        QVERIFY(!probe().warning());
+        QVERIFY(probe().settings()->isVisible());  // it stays open
     }
 
     void reversed_bounds_are_swapped_with_a_warning() {
         submit_ranges({"5", "-5", "Y mix", "Y max", "X min", "X max", "Y mix", "Y max"});
-        QVERIFY(h->warning && h->warning->isVisible());
-        QCOMPARE(h->warning->informativeText(),
+        QVERIFY(probe().warning() && probe().warning()->isVisible());
+        QCOMPARE(probe().warning()->informativeText(),
                  QString("Invalid entry: Maximum bound was less than Minimum bound \n\n"
                          "Bounds were reversed to keep Minimum less than Maximum"));
         QCOMPARE(train()->x_axis,
@@ -584,7 +584,7 @@ class WindowTest : public WindowFixture {
         submit_ranges({"inf", "1", "nan", "2", "1,5", "3", "0x10", "20"});
         QCOMPARE(train()->x_axis, ticks(-1, 1));
         QCOMPARE(eval()->x_axis, ticks(-1, 1));
-        QVERIFY(!h->warning);
+        QVERIFY(!probe().warning());
     }
 
     void several_reversed_pairs_leave_one_warning() {
@@ -661,7 +661,7 @@ class WindowTest : public WindowFixture {
         menus()->clear_all_menu->trigger();
         QVERIFY(entry(eval(), "B")->x.empty());
         QCOMPARE(log_text(*h), QString());
-        QCOMPARE(h->TOTAL_NAMES, (std::vector<std::string>{"A", "B"}));
+        QCOMPARE(probe().total_names(), (std::vector<std::string>{"A", "B"}));
         QCOMPARE(entry(eval(), "B")->color, std::string("green"));
     }
 
@@ -669,15 +669,15 @@ class WindowTest : public WindowFixture {
 
     void normalize_and_confusion_options() {
         menus()->set_normalize_menu->trigger();
-        QVERIFY(h->is_normalized);
+        QVERIFY(probe().is_normalized());
         QVERIFY(log_text(*h).endsWith("Select Normalize Data"));
         menus()->set_normalize_menu->trigger();
-        QVERIFY(!h->is_normalized);
+        QVERIFY(!probe().is_normalized());
         QVERIFY(log_text(*h).endsWith("Unselect Normalize Data"));
         menus()->set_confusion_matrix->trigger();
-        QVERIFY(!h->print_cw && !menus()->set_confusion_matrix->isChecked());
+        QVERIFY(!probe().print_cw() && !menus()->set_confusion_matrix->isChecked());
         menus()->set_confusion_matrix->trigger();
-        QVERIFY(h->print_cw && menus()->set_confusion_matrix->isChecked());
+        QVERIFY(probe().print_cw() && menus()->set_confusion_matrix->isChecked());
     }
 
     void numbers_do_not_follow_the_locale() {

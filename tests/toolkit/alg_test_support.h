@@ -13,6 +13,12 @@
 
 namespace zarn::alg_test {
 
+// The built-in algorithms in registry order: a fresh registry holds them and nothing that a
+// test registered.
+inline std::vector<std::string> builtin_keys() {
+    return AlgRegistry().keys();
+}
+
 // Captures standard output for the lifetime of the object.
 class StdoutCapture {
   public:

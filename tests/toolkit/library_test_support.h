@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "support/tolv_text_tools.h"
-#include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "zarn_temp_dir.h"
 

@@ -12,10 +12,18 @@
 #include <stdexcept>
 
 #include "alg_test_support.h"
-#include "support/tolv_file_tools.h"
-#include "toolkit/tolv_alg_discriminant.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_euclidean.h"
-#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_alg_knn.h"
+#include "toolkit/tolv_alg_lda.h"
+#include "toolkit/tolv_alg_mlp.h"
+#include "toolkit/tolv_alg_nb.h"
+#include "toolkit/tolv_alg_pca.h"
+#include "toolkit/tolv_alg_qda.h"
+#include "toolkit/tolv_alg_qlda.h"
+#include "toolkit/tolv_alg_rnf.h"
+#include "toolkit/tolv_alg_svm.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_cov_tools.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -30,8 +38,7 @@ using Eigen::MatrixXd;
 using Eigen::RowVectorXd;
 using Eigen::Vector2d;
 
-const char* const KEYS[] = {PCA_NAME, LDA_NAME, QDA_NAME, QLDA_NAME,   EUCLIDEAN_NAME, NB_NAME,
-                            KNN_NAME, RNF_NAME, SVM_NAME, KMEANS_NAME, MLP_NAME};
+const std::vector<std::string> KEYS = alg_test::builtin_keys();
 
 // n points around mean with covariance a a'.
 MatrixXd correlated(std::mt19937& gen, Eigen::Index n, const Vector2d& mean,
@@ -77,17 +84,14 @@ AlgBase& trained(const std::string& key, const ParamBlock& params,
 }
 
 // The parameters the untouched dialog submits (the shipped catalogue's defaults).
-ParamBlock catalogue_defaults(const std::string& key, int classes) {
+ParamBlock quick_defaults(const std::string& key, int classes) {
     const auto block = load_parameters(ZARN_TEST_DATA_DIR "/../../config/zarn_alg_params.txt", key);
     EXPECT_TRUE(block) << key;
-    ParamBlock params;
-    if (!block) return params;
-    for (const auto& [name, value] : *block)
-        if (name != ALG_PRM_KEY_NAME)
-            params.set(name, catalogue_default(catalogue_field(value, classes), classes));
+    if (!block) return {};
+    ParamBlock params = zarn::catalogue_defaults(key, *block, classes);
     // Small forests and networks keep the test quick.
-    if (key == RNF_NAME) params.set("estimator", "5");
-    if (key == MLP_NAME) params.set("hidden_size", "4");
+    if (params.find("estimator")) params.set("estimator", "5");
+    if (params.find("hidden_size")) params.set("hidden_size", "4");
     return params;
 }
 
@@ -448,9 +452,9 @@ TEST(Describe, ALoadedModelDescribesAsTheTrainedOne) {
     const test::TempDir dir("zarn_describe");
     const auto classes = three_shapes(21);
     const auto other = three_shapes(22);
-    for (const std::string key : KEYS) {
+    for (const std::string& key : KEYS) {
         SCOPED_TRACE(key);
-        const ParamBlock params = catalogue_defaults(key, 3);
+        const ParamBlock params = quick_defaults(key, 3);
         const Value first = trained(key, params, classes).describe();
         expect_vocabulary(first, 2);
         EXPECT_EQ(first.is_null(), key == RNF_NAME || key == MLP_NAME);
@@ -521,7 +525,7 @@ TEST(Describe, EarlierModelFilesPredictAsBeforeAndDescribeLess) {
 }
 
 TEST(Describe, UntrainedForeignAndCustomModels) {
-    for (const std::string key : KEYS) {
+    for (const std::string& key : KEYS) {
         SCOPED_TRACE(key);
         const auto fresh = ALGS.find(key)->clone();
         fresh->model_d.model = Value();
@@ -551,8 +555,8 @@ TEST(Describe, DamagedModelsFailOrStayWithinTheVocabulary) {
                             Value(Value::List{Value(MatrixXd::Ones(2, 2))}),
                             Value(std::int64_t{-1})};
     int described = 0;
-    for (const std::string key : KEYS) {
-        const Value good = trained(key, catalogue_defaults(key, 3), classes).model_d.model;
+    for (const std::string& key : KEYS) {
+        const Value good = trained(key, quick_defaults(key, 3), classes).model_d.model;
         if (!good.is_map()) continue;
         for (std::size_t i = 0; i <= good.as_map().size(); ++i) {
             for (std::size_t j = 0; j < std::size(damage) + 1; ++j) {

@@ -1,6 +1,8 @@
 // PCA, QDA, LDA and QLDA: independent recomputations of what they learn and predict, every
 // failure of their tables, the log-domain posterior rule and model files.
 #include "toolkit/tolv_alg_discriminant.h"
+#include "toolkit/tolv_alg_pca.h"
+#include "toolkit/tolv_alg_qda.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 
 #include "alg_test_support.h"
 #include "support/tolv_debug_tools.h"
-#include "toolkit/tolv_alg_euclidean.h"
 #include "zarn_temp_dir.h"
 
 namespace zarn {
@@ -748,7 +749,7 @@ TEST(Diagnostics, TraceLinesAtFull) {
     const bool predicted = qda.predict(two_gaussians(), nullptr).has_value();
     dbgl.set(NONE);
     EXPECT_TRUE(trained && predicted);
-    EXPECT_NE(cap.text().find("tolv_alg_discriminant.cpp (line: "), std::string::npos);
+    EXPECT_NE(cap.text().find("tolv_alg_qda.cpp (line: "), std::string::npos);
     EXPECT_NE(cap.text().find(" train: training a model\n"), std::string::npos) << cap.text();
     EXPECT_NE(cap.text().find(" predict: entering predict\n"), std::string::npos) << cap.text();
 }

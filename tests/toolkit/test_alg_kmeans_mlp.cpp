@@ -5,6 +5,8 @@
 
 #include "cancel_test_support.h"
 #include "library_test_support.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_alg_mlp.h"
 #include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
@@ -156,8 +158,8 @@ TEST(KMEANS, ACancelEndsTheTrainingBetweenAttemptsAndKeepsThePreviousModel) {
     EXPECT_EQ(km.model_d.model, before);
 }
 
-// Of more than SILHOUETTE_EXACT_ROWS rows the score is that of the sample, and the result
-// says how many rows it was computed on.
+// Of more than SILHOUETTE_EXACT_ROWS rows the score is that of the sample (which the test of
+// sampled_silhouette_score checks against an independent silhouette).
 TEST(KMEANS, ManyRowsAreScoredOnASample) {
     const MLToolData data = two_gaussian(10100);
     KMEANS km;
@@ -169,13 +171,11 @@ TEST(KMEANS, ManyRowsAreScoredOnASample) {
     for (const Label& l : own->labels)
         assigned.push_back(static_cast<int>(std::get<std::int64_t>(l)));
     const SampledScore expected = sampled_silhouette_score(data.data, assigned);
-    EXPECT_EQ(trained->score_sample, silhouette_sample(assigned).size());
-    EXPECT_EQ(expected.rows, trained->score_sample);
-    EXPECT_LT(trained->score_sample, assigned.size());
+    EXPECT_TRUE(silhouette_sampled(assigned.size()));
+    EXPECT_EQ(expected.rows, silhouette_sample(assigned).size());
+    EXPECT_LT(expected.rows, assigned.size());
     EXPECT_DOUBLE_EQ(trained->score, expected.score);
-
-    km.params_d.params = kmeans("2", "27", "1");
-    EXPECT_EQ(km.train(two_gaussian(100), false, "")->score_sample, 0u);
+    EXPECT_FALSE(silhouette_sampled(SILHOUETTE_EXACT_ROWS));
 }
 
 // 600,000 points: a cancel asked for once the clusters are found ends the training before

@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "library_test_support.h"
+#include "toolkit/tolv_alg_knn.h"
+#include "toolkit/tolv_alg_nb.h"
 
 namespace zarn {
 namespace {

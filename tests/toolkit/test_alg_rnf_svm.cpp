@@ -10,7 +10,9 @@
 
 #include "cancel_test_support.h"
 #include "library_test_support.h"
-#include "toolkit/tolv_alg_library_detail.h"
+#include "toolkit/tolv_alg_library.h"
+#include "toolkit/tolv_alg_rnf.h"
+#include "toolkit/tolv_alg_svm.h"
 #include "toolkit/tolv_forest.h"
 
 namespace zarn {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "zarn_hostile_paths.h"

@@ -393,10 +393,17 @@ TEST(TrainingLimits, TrainingsBeyondTheMemoryBudgetAreRefusedBeforeTheyStart) {
     EXPECT_GT(limits::memory_budget(), 0.0);
     const limits::Shape shape{4, 1000000, 2};
     const double gib = 1024.0 * 1024.0 * 1024.0;
+    // The estimate is the algorithm's own (AlgBase::training_bytes).
+    const auto bytes = [](const std::string& key, const ParamBlock& params,
+                          const limits::Shape& s) {
+        const auto alg = ALGS.find(key)->clone();
+        alg->params_d.params = params;
+        return alg->training_bytes(s);
+    };
     const ParamBlock small{{"hidden_size", "10"}}, large{{"hidden_size", "1000"}};
-    EXPECT_NO_THROW(limits::check_memory("MLP", small, shape, gib));
+    EXPECT_NO_THROW(limits::check_memory("MLP", bytes("MLP", small, shape), shape, gib));
     try {
-        limits::check_memory("MLP", large, shape, gib);
+        limits::check_memory("MLP", bytes("MLP", large, shape), shape, gib);
         ADD_FAILURE() << "a network of a thousand million weights fits in 1 GiB";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("MLP on 4 rows x 1000000 features, 2 classes, "
@@ -405,7 +412,8 @@ TEST(TrainingLimits, TrainingsBeyondTheMemoryBudgetAreRefusedBeforeTheyStart) {
             << e.what();
     }
     const ParamBlock forest{{"estimator", "500"}, {"max_depth", "50"}};
-    EXPECT_THROW(limits::check_memory("RNF", forest, limits::Shape{1e6, 2, 2}, gib),
+    const limits::Shape rows{1e6, 2, 2};
+    EXPECT_THROW(limits::check_memory("RNF", bytes("RNF", forest, rows), rows, gib),
                  std::invalid_argument);
 }
 

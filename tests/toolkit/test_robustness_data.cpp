@@ -11,7 +11,7 @@
 
 #include "../fuzz/alloc_tracker.h"
 #include "../fuzz/fuzz_entries.h"
-#include "support/tolv_file_tools.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_ml_table.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"

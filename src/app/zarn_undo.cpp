@@ -1,4 +1,4 @@
-// The controller's undo history of data changes.
+// The undo history of data changes and the guard that makes one command one step.
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <iostream>
+#include <ostream>
 #include <utility>
 
 #include "app/zarn_gui_events.h"
 #include "app/zarn_undo.h"
+#include "support/tolv_debug_tools.h"
 
 namespace zarn {
 
@@ -294,10 +295,11 @@ void UndoHistory::finish(const QString& text, SnapshotPtr before) noexcept {
         if (!same_data(*before, *after)) record(text, std::move(before), std::move(after));
     } catch (const std::exception& e) {
         // The change stands; only its step is missing.
-        std::cerr << "Undo: the step '" << text.toStdString() << "' was not recorded: " << e.what()
-                  << std::endl;
+        diagnostic_stream() << "Undo: the step '" << text.toStdString()
+                            << "' was not recorded: " << e.what() << std::endl;
     } catch (...) {
-        std::cerr << "Undo: the step '" << text.toStdString() << "' was not recorded" << std::endl;
+        diagnostic_stream() << "Undo: the step '" << text.toStdString() << "' was not recorded"
+                            << std::endl;
     }
 }
 
@@ -515,7 +517,7 @@ void UndoHistory::hold_piece(const void* key, std::size_t bytes, int delta) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The guard and the Edit commands
+// The guard
 
 UndoStep::UndoStep(EventHandler& owner, QString text)
     : history_(owner.history.get()), text_(std::move(text)) {
@@ -524,16 +526,6 @@ UndoStep::UndoStep(EventHandler& owner, QString text)
 
 UndoStep::~UndoStep() {
     if (history_) history_->end(text_);
-}
-
-void EventHandler::undo() {
-    if (refuse_while_running()) return;
-    history->undo();
-}
-
-void EventHandler::redo() {
-    if (refuse_while_running()) return;
-    history->redo();
 }
 
 }  // namespace zarn

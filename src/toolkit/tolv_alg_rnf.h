@@ -1,0 +1,30 @@
+// Random forest: the project's own CART trees on bootstrap samples (tolv_forest.h); models
+// of earlier versions hold OpenCV's random trees and still predict.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "toolkit/tolv_ml_tools.h"
+
+namespace zarn {
+
+inline constexpr const char* RNF_NAME = "RNF";
+
+// Parameter keys.
+inline constexpr const char* RNF_PRM_KEY_ESTIMATOR = "estimator";
+inline constexpr const char* RNF_PRM_KEY_MAXDEPTH = "max_depth";
+inline constexpr const char* RNF_PRM_KEY_CRITERION = "criterion";
+inline constexpr const char* RNF_PRM_KEY_RANDOM = "random_state";
+
+// Random forest; posteriors are the fractions of tree votes.
+class RNF : public AlgClone<RNF> {
+  public:
+    RNF();
+    std::optional<TrainResult> train(const MLToolData& data, bool write_train_labels,
+                                     const std::string& fname_train_labels) override;
+    std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
+    double training_bytes(const TrainingShape& shape) const override;
+};
+
+}  // namespace zarn
