@@ -120,6 +120,11 @@ const char* wide_encoding(std::string_view s) {
     return nullptr;
 }
 
+[[noreturn]] void throw_wide(const char* encoding) {
+    throw TableRefused(std::string("is ") + encoding +
+                       " text; comma-separated text is read as UTF-8: save it so");
+}
+
 }  // namespace
 
 std::optional<Table> read_csv(const std::string& path) {
@@ -127,6 +132,7 @@ std::optional<Table> read_csv(const std::string& path) {
     std::string_view body(*text);
     // Spreadsheet programs often start their text exports with a byte-order mark.
     if (starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
+    if (const char* encoding = wide_encoding(body)) throw_wide(encoding);
 
     // First pass: shape and column kinds, without keeping any value. A column starts as whole
     // numbers and is demoted by the first field that is none. The first row is kept apart: it
@@ -227,9 +233,7 @@ std::optional<CellTable> read_csv_cells(const std::string& path, std::size_t max
     const std::string text = read_regular_file(path, max_bytes);
     std::string_view body(text);
     if (starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
-    if (const char* encoding = wide_encoding(body))
-        throw TableRefused(std::string("is ") + encoding +
-                           " text; comma-separated text is read as UTF-8: save it so");
+    if (const char* encoding = wide_encoding(body)) throw_wide(encoding);
     CellTable table(max_cells);
     bool full = false;
     const bool ok = scan_csv(

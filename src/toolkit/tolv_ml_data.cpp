@@ -119,11 +119,13 @@ std::vector<Label>& MLToolData::map_label() {
 
 namespace {
 
-// The table of a data file; nullopt when it is of no format known here. Throws
+// The table of a data file; nullopt when it is of no format known here, with the reason in
+// cause when a reader knows it ("is UTF-16 text; ...", following the file's name). Throws
 // std::runtime_error for a file that is no readable regular file (a missing one is of no
 // known format).
 // Messages name the reader that asked (loc).
-std::optional<Table> read_table(const std::string& path, const std::source_location& loc) {
+std::optional<Table> read_table(const std::string& path, const std::source_location& loc,
+                                std::string* cause = nullptr) {
     try {
         const auto kind = path.empty() ? data_io::ArchiveKind::Other : data_io::probe_xlsx(path);
         if (kind == data_io::ArchiveKind::Workbook) return data_io::read_xlsx(path);
@@ -133,6 +135,8 @@ std::optional<Table> read_table(const std::string& path, const std::source_locat
         // to read a data file.
         if (e.kind() != FileError::Kind::Missing)
             throw std::runtime_error(error_text("unable to read file", e.what(), loc));
+    } catch (const data_io::TableRefused& e) {
+        if (cause) *cause = e.what();
     } catch (const std::runtime_error&) {
     }
     return std::nullopt;
@@ -211,8 +215,11 @@ MLToolData MLToolData::read(const std::string& path, const std::string& label_co
     out.dir_path = path;
     out.nfeats = nfeats;
     const auto here = std::source_location::current();
-    std::optional<Table> table = read_table(path, here);
-    if (!table) throw std::runtime_error(error_text("unknown file or data format", path));
+    std::string cause;
+    std::optional<Table> table = read_table(path, here, &cause);
+    if (!table)
+        throw std::runtime_error(
+            error_text("unknown file or data format", cause.empty() ? path : path + " " + cause));
     const auto position = parse_int(label_column);
     if (position && *position >= 0 && *position <= std::numeric_limits<int>::max()) {
         out.lndx = static_cast<int>(*position);

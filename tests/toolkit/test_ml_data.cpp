@@ -510,6 +510,24 @@ TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
             EXPECT_EQ(std::string(e.what()).find("Error:"), std::string::npos) << e.what();
         }
     }
+    // zarn-ml's reader gives the same causes after its own words.
+    for (const char* name : {"wide.csv", "damaged.xlsx"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)MLToolData::read(dir.path(name), "0");
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            const std::string says = std::string(e.what());
+            EXPECT_NE(says.find("unknown file or data format (" + dir.path(name) + " is "),
+                      std::string::npos)
+                << says;
+            EXPECT_NE(
+                says.find(name == std::string("wide.csv") ? "UTF-16 text"
+                                                          : "xl/sharedStrings.xml is damaged"),
+                std::string::npos)
+                << says;
+        }
+    }
     // The same sheet is read whole when its shared strings are intact.
     EXPECT_EQ(read_cell_table(dir.file("intact.xlsx", simple_xlsx(rows, strings))).header(),
               (std::vector<std::string>{"name", "x"}));
