@@ -7,10 +7,11 @@
 // both): the second thread should nearly halve the time on an idle two-core machine.
 //
 // The k-means score of 600,000 points: the sampled silhouette, and how soon a cancel ends a
-// silhouette under way (latency_ms; target: under 100 ms).
+// silhouette under way, or a whole training (latency_ms; target: under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -206,6 +207,37 @@ void BM_SilhouetteCancelLatency600k(benchmark::State& s) {
     s.counters["latency_ms"] = total_ms / static_cast<double>(s.iterations());
 }
 
+// A k-means training of 600,000 points with the catalogue's defaults, cancelled the given
+// milliseconds after it began (among the attempts, or in the score): latency_ms is the time
+// from the request to the end of the call.
+void BM_KMeansTrainCancelLatency600k(benchmark::State& s) {
+    const ManyPoints& p = many_points();
+    double total_ms = 0.0;
+    for (auto _ : s) {
+        KMEANS km;
+        km.params_d.params = ParamBlock{{KMEANS_PRM_KEY_NCLUSTER, std::string("2")},
+                                        {KMEANS_PRM_KEY_RANDOM, std::string("27")},
+                                        {KMEANS_PRM_KEY_NINIT, std::string("10")},
+                                        {KMEANS_PRM_KEY_MITER, std::string("300")}};
+        RunControl control;
+        std::chrono::steady_clock::time_point ended;
+        std::thread worker([&] {
+            const RunControlScope scope(&control);
+            try {
+                (void)km.train(p.data, false, "");
+            } catch (const Cancelled&) {
+            }
+            ended = std::chrono::steady_clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.range(0)));
+        const auto asked = std::chrono::steady_clock::now();
+        control.request_cancel();
+        worker.join();
+        total_ms += std::max(0.0, std::chrono::duration<double, std::milli>(ended - asked).count());
+    }
+    s.counters["latency_ms"] = total_ms / static_cast<double>(s.iterations());
+}
+
 BENCHMARK(BM_NB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KNN)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KMEANS)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -221,6 +253,13 @@ BENCHMARK(BM_SilhouetteCancelLatency600k)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_KMeansTrainCancelLatency600k)
+    ->ArgName("after_ms")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace zarn
