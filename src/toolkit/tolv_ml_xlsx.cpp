@@ -74,6 +74,18 @@ bool stream_member(zip_t* z, const std::string& name, std::size_t& budget, xml::
     const auto part = [&name](const std::string& what) {
         return "is a spreadsheet whose part " + name + " " + what;
     };
+    const auto too_large = [&](const std::string& detail) {
+        refuse(part("inflates to more than an archive of this size may hold (" + detail + ")"));
+    };
+    // A part that says it is larger than the budget is refused before it is inflated (a
+    // bomb of gigabytes otherwise costs seconds of inflating to the budget); one that lies
+    // about its size is stopped by the budget as it inflates.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+        (st.valid & ZIP_STAT_SIZE) && st.size > budget)
+        too_large("it says " + count(static_cast<std::size_t>(st.size)) + " bytes, " +
+                  count(budget) + " were left");
     std::unique_ptr<zip_file_t, ZipFileCloser> f(
         zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
     if (!f) refuse(part(std::string("cannot be opened (") + zip_strerror(z) + ")"));
@@ -84,9 +96,7 @@ bool stream_member(zip_t* z, const std::string& name, std::size_t& budget, xml::
         if (got < 0) refuse(part(std::string("is damaged (") + zip_file_strerror(f.get()) + ")"));
         if (got == 0) break;
         const auto n = static_cast<std::size_t>(got);
-        if (n > budget)
-            refuse(part("inflates to more than an archive of this size may hold (" + count(budget) +
-                        " bytes were left)"));
+        if (n > budget) too_large(count(budget) + " bytes were left");
         budget -= n;
         if (!reader.feed(std::string_view(buf, n)))
             refuse(part("is no well-formed XML (" + reader.error() + ")"));

@@ -510,6 +510,19 @@ TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
             EXPECT_EQ(std::string(e.what()).find("Error:"), std::string::npos) << e.what();
         }
     }
+    // A part that says it inflates far beyond the archive is refused before it is inflated
+    // (20 kB that inflate to 7.5 MB here; the same ratio made gigabytes of a few megabytes).
+    try {
+        read_cell_table(DATA_DIR + "/../fuzz/corpus/fuzz_xlsx_members/amplifying_sheet.xlsx");
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "amplifying_sheet.xlsx is a spreadsheet whose part xl/worksheets/sheet1.xml "
+                      "inflates to more than an archive of this size may hold (it says 7555112 "
+                      "bytes"),
+                  std::string::npos)
+            << e.what();
+    }
     // zarn-ml's reader gives the same causes after its own words.
     for (const char* name : {"wide.csv", "damaged.xlsx"}) {
         SCOPED_TRACE(name);
