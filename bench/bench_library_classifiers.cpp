@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -208,11 +207,14 @@ void BM_SilhouetteCancelLatency600k(benchmark::State& s) {
 }
 
 // A k-means training of 600,000 points with the catalogue's defaults, cancelled the given
-// milliseconds after it began (among the attempts, or in the score): latency_ms is the time
-// from the request to the end of the call.
+// milliseconds after it began (among the attempts, or in the score): latency_ms is the mean
+// time from the request to the end of the call over the runs it cancelled, finished counts
+// the runs that ended before the request.
 void BM_KMeansTrainCancelLatency600k(benchmark::State& s) {
     const ManyPoints& p = many_points();
     double total_ms = 0.0;
+    int cancelled = 0;
+    int finished = 0;
     for (auto _ : s) {
         KMEANS km;
         km.params_d.params = ParamBlock{{KMEANS_PRM_KEY_NCLUSTER, std::string("2")},
@@ -221,11 +223,13 @@ void BM_KMeansTrainCancelLatency600k(benchmark::State& s) {
                                         {KMEANS_PRM_KEY_MITER, std::string("300")}};
         RunControl control;
         std::chrono::steady_clock::time_point ended;
+        bool heard = false;
         std::thread worker([&] {
             const RunControlScope scope(&control);
             try {
                 (void)km.train(p.data, false, "");
             } catch (const Cancelled&) {
+                heard = true;
             }
             ended = std::chrono::steady_clock::now();
         });
@@ -233,9 +237,15 @@ void BM_KMeansTrainCancelLatency600k(benchmark::State& s) {
         const auto asked = std::chrono::steady_clock::now();
         control.request_cancel();
         worker.join();
-        total_ms += std::max(0.0, std::chrono::duration<double, std::milli>(ended - asked).count());
+        if (heard) {
+            total_ms += std::chrono::duration<double, std::milli>(ended - asked).count();
+            ++cancelled;
+        } else {
+            ++finished;
+        }
     }
-    s.counters["latency_ms"] = total_ms / static_cast<double>(s.iterations());
+    s.counters["latency_ms"] = cancelled > 0 ? total_ms / cancelled : 0.0;
+    s.counters["finished"] = finished;
 }
 
 BENCHMARK(BM_NB)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -256,8 +266,8 @@ BENCHMARK(BM_SilhouetteCancelLatency600k)
 BENCHMARK(BM_KMeansTrainCancelLatency600k)
     ->ArgName("after_ms")
     ->Arg(100)
-    ->Arg(1000)
-    ->Arg(3000)
+    ->Arg(500)
+    ->Arg(1500)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
