@@ -5,13 +5,19 @@
 //
 // BM_ForestThreads grows the same 100 trees on 1 and 2 threads (the forest is the same on
 // both): the second thread should nearly halve the time on an idle two-core machine.
+//
+// The k-means score of 600,000 points: the sampled silhouette, and how soon a cancel ends a
+// silhouette under way, or a whole training (latency_ms; target: under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_alg_knn.h"
 #include "toolkit/tolv_alg_library.h"
@@ -20,6 +26,7 @@
 #include "toolkit/tolv_alg_rnf.h"
 #include "toolkit/tolv_alg_svm.h"
 #include "toolkit/tolv_forest.h"
+#include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn {
@@ -142,6 +149,105 @@ void BM_RNFGridInBlocks(benchmark::State& s) {
         }
 }
 
+// 600,000 points in two clusters, as k-means assigns them.
+struct ManyPoints {
+    MLToolData data;
+    std::vector<int> cluster;
+};
+const ManyPoints& many_points() {
+    static const ManyPoints points = [] {
+        std::mt19937 gen(600);
+        ManyPoints p{
+            MLToolData::from_zarn({cloud(gen, 300000, -0.5, 0.5), cloud(gen, 300000, 0.5, -0.5)}),
+            {}};
+        for (Eigen::Index r = 0; r < p.data.data.rows(); ++r)
+            p.cluster.push_back(p.data.data(r, 0) > 0.0 ? 1 : 0);
+        return p;
+    }();
+    return points;
+}
+
+// The k-means training score of 600,000 points: the silhouette of its sample.
+void BM_SampledSilhouette600k(benchmark::State& s) {
+    const ManyPoints& p = many_points();
+    for (auto _ : s)
+        benchmark::DoNotOptimize(sampled_silhouette_score(p.data.data, p.cluster));
+}
+
+// How soon a cancel ends a silhouette under way: the exact one of 600,000 points (minutes
+// of work, as the training score was before it was sampled) or the sampled one. The counter
+// latency_ms is the time from the request to the end of the call.
+void BM_SilhouetteCancelLatency600k(benchmark::State& s) {
+    const ManyPoints& p = many_points();
+    const bool exact = s.range(0) == 1;
+    double total_ms = 0.0;
+    for (auto _ : s) {
+        RunControl control;
+        std::chrono::steady_clock::time_point ended;
+        std::thread worker([&] {
+            const RunControlScope scope(&control);
+            try {
+                if (exact)
+                    (void)silhouette_score(p.data.data, p.cluster);
+                else
+                    (void)sampled_silhouette_score(p.data.data, p.cluster);
+            } catch (const Cancelled&) {
+            }
+            ended = std::chrono::steady_clock::now();
+        });
+        // Under way: some rows done.
+        while (control.progress().first == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const auto asked = std::chrono::steady_clock::now();
+        control.request_cancel();
+        worker.join();
+        total_ms += std::chrono::duration<double, std::milli>(ended - asked).count();
+    }
+    s.counters["latency_ms"] = total_ms / static_cast<double>(s.iterations());
+}
+
+// A k-means training of 600,000 points with the catalogue's defaults, cancelled the given
+// milliseconds after it began (among the attempts, or in the score): latency_ms is the mean
+// time from the request to the end of the call over the runs it cancelled, finished counts
+// the runs that ended before the request.
+void BM_KMeansTrainCancelLatency600k(benchmark::State& s) {
+    const ManyPoints& p = many_points();
+    double total_ms = 0.0;
+    int cancelled = 0;
+    int finished = 0;
+    for (auto _ : s) {
+        KMEANS km;
+        km.params_d.params = ParamBlock{{KMEANS_PRM_KEY_NCLUSTER, std::string("2")},
+                                        {KMEANS_PRM_KEY_RANDOM, std::string("27")},
+                                        {KMEANS_PRM_KEY_NINIT, std::string("10")},
+                                        {KMEANS_PRM_KEY_MITER, std::string("300")}};
+        RunControl control;
+        std::chrono::steady_clock::time_point ended;
+        bool heard = false;
+        std::thread worker([&] {
+            const RunControlScope scope(&control);
+            try {
+                (void)km.train(p.data, false, "");
+            } catch (const Cancelled&) {
+                heard = true;
+            }
+            ended = std::chrono::steady_clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.range(0)));
+        const auto asked = std::chrono::steady_clock::now();
+        control.request_cancel();
+        worker.join();
+        if (heard) {
+            total_ms += std::chrono::duration<double, std::milli>(ended - asked).count();
+            ++cancelled;
+        } else {
+            ++finished;
+        }
+    }
+    s.counters["latency_ms"] = cancelled > 0 ? total_ms / cancelled : 0.0;
+    s.counters["finished"] = finished;
+}
+
 BENCHMARK(BM_NB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KNN)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KMEANS)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -150,6 +256,20 @@ BENCHMARK(BM_SVM)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MLP)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RNFGridInBlocks)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ForestThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SampledSilhouette600k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SilhouetteCancelLatency600k)
+    ->ArgName("exact")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_KMeansTrainCancelLatency600k)
+    ->ArgName("after_ms")
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace zarn

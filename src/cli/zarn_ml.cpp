@@ -12,10 +12,13 @@
 
 #include "cli/zarn_ml_sweep.h"
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_file_write.h"
 #include "support/tolv_param_file.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_catalogue.h"
+#include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"
 #include "toolkit/tolv_plugin.h"
@@ -41,10 +44,12 @@ Commands:
 
 Run "zarn-ml COMMAND --help" for the options of a command.
 
-Data files are comma-separated text ("#" starts a comment) or .xlsx spreadsheets
-without a header row; one column holds the labels. Labels are mapped to class
-positions 0, 1, ... in ascending order of their values before training, as the
-Zarn window does, so predicted labels are class positions.
+Data files are comma-separated text ("#" starts a comment) or .xlsx spreadsheets;
+one column holds the labels. A first row of column names is read as a header: it
+is one when a feature column holds something other than a number in it. Labels
+are mapped to class positions 0, 1, ... in ascending order of their values before
+training, as the Zarn window does; the model keeps their values, and predict
+writes those.
 
 Exit status: 0 on success, 1 when training, loading or prediction fails,
 2 on bad usage (an unknown option, or an option given twice). Messages about
@@ -53,17 +58,21 @@ failures go to standard error.
 
 const char* const TRAIN_HELP =
     R"(Usage: zarn-ml train --algorithm KEY --params PARAMFILE --data FILE
-                     [--label-column N] --model OUT.pkl [--plugin LIB]
+                     [--label-column COLUMN] --model OUT.pkl [--plugin LIB]
 
 Selects the algorithm KEY, reads its block from PARAMFILE (a saved parameter
 file or the algorithm catalogue config/zarn_alg_params.txt) as its parameters,
-trains it on FILE and saves the model to OUT.pkl. Prints the training score
-and the training error rate.
+trains it on FILE and saves the model to OUT.pkl, with the label values of its
+classes. Prints the training score and the training error rate. KMEANS scores
+data of more than 20000 rows on a sample of about 20000 of them (stratified by
+cluster, drawn with a fixed seed), and says so.
 
 From the catalogue (train and predict) each parameter takes the value its
 dialog in the Zarn window preselects: a range gives its default, a list of
 choices its first choice, "*" the number of classes and "//" a weight of 1.00
-per class. A saved parameter file is used as it is.
+per class. A saved parameter file is used as it is; its numbers must lie in
+the catalogue's ranges, except n_components, which the algorithm checks against
+the data's number of features.
 
 A KEY that is not built in is a custom algorithm, taken from the custom
 algorithm file LIB (default: custom_algorithms.so in config/ beside zarn-ml,
@@ -72,25 +81,35 @@ or in share/zarn when installed).
   --algorithm KEY      registry key, e.g. LDA, QDA, KNN (see "zarn-ml list")
   --params PARAMFILE   parameter file holding a block named KEY
   --data FILE          labelled data (comma-separated text or .xlsx)
-  --label-column N     column of the labels, from 0 (default 0)
+  --label-column COLUMN
+                       column of the labels: its position from 0 (default 0) or
+                       its name in the header row
   --model OUT.pkl      where to write the model
   --plugin LIB         custom algorithm file for a KEY that is not built in
 )";
 
 const char* const PREDICT_HELP =
     R"(Usage: zarn-ml predict --model MODEL.pkl [--params PARAMFILE] --data FILE
-                       [--label-column N] [--output LABELS] [--plugin LIB]
+                       [--label-column COLUMN] [--output LABELS] [--positions]
+                       [--plugin LIB]
 
 Loads the model (and, when given, the parameters of its algorithm from
 PARAMFILE), predicts every row of FILE and writes one predicted label a line
-to LABELS, or to standard output. The error rate and the confusion matrix
-against the labels of FILE go to standard error.
+to LABELS, or to standard output: the label value of the predicted class as
+the training data held it (a text that a comma-separated reader would not take
+back as such is quoted, "" doubled). Models without label values (saved by the
+Zarn window or by earlier versions) and KMEANS, whose clusters are no classes,
+give class positions. The error rate and the confusion matrix against the
+labels of FILE go to standard error.
 
   --model MODEL.pkl    a model saved by "zarn-ml train" or by the Zarn window
   --params PARAMFILE   parameter file holding a block for the model's algorithm
   --data FILE          labelled data (comma-separated text or .xlsx)
-  --label-column N     column of the labels, from 0 (default 0)
+  --label-column COLUMN
+                       column of the labels: its position from 0 (default 0) or
+                       its name in the header row
   --output LABELS      file for the predicted labels (default: standard output)
+  --positions          write class positions 0, 1, ... instead of label values
   --plugin LIB         custom algorithm file for a model of a custom algorithm
                        (default: custom_algorithms.so in config/ beside
                        zarn-ml, or in share/zarn when installed)
@@ -108,8 +127,8 @@ model that has nothing to show (RNF, MLP, and most custom algorithms).
 Entries: means (one row per class), ellipses (centre, covariance and the
 scales drawn, default 1 and 2), arrows (origin and vector), centres
 (k-means), support_vectors (SVM), neighbours (k and the points of KNN).
-EUCLIDEAN's circles take the weight 1 for every class, as the dialog
-preselects.
+EUCLIDEAN's circles take the weights the model was trained with (1 for every
+class in models saved before models kept them).
 
   --model MODEL.pkl    a model saved by "zarn-ml train" or by the Zarn window
   --plugin LIB         custom algorithm file for a model of a custom algorithm
@@ -123,14 +142,20 @@ struct Usage {
 
 using Options = std::map<std::string, std::string>;
 
-// Parses "--name value" pairs; only the names in `allowed` are accepted.
-Options parse_options(const std::vector<std::string>& args,
-                      const std::vector<std::string>& allowed) {
+// Parses "--name value" pairs and "--flag"s; only the names in `allowed` and `flags` are
+// accepted.
+Options parse_options(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
+                      const std::vector<std::string>& flags = {}) {
     Options opts;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             opts["help"] = "";
+            continue;
+        }
+        if (a.starts_with("--") &&
+            std::find(flags.begin(), flags.end(), a.substr(2)) != flags.end()) {
+            if (!opts.emplace(a.substr(2), "").second) throw Usage{a + " given more than once"};
             continue;
         }
         bool known = false;
@@ -152,9 +177,44 @@ const std::string& require(const Options& opts, const std::string& name) {
     return it->second;
 }
 
+// Whether the parameter file has a block (or an entry) for key, read as the parameter reader
+// reads it; nullopt when the file cannot be read (the reader then says why).
+std::optional<bool> has_block(const std::string& fname, const std::string& key) {
+    bool found = false;
+    try {
+        for_each_line(fname, [&](std::string_view line) {
+            std::string packed;
+            for (const char c : line)
+                if (c != ' ' && c != '\t') packed += c;
+            found = packed.starts_with(key) && !packed.starts_with(DELIM_COMMENT) &&
+                    (packed.find(DELIM_BOPEN) != std::string::npos ||
+                     packed.find(DELIM_EQUAL) != std::string::npos);
+            return !found;
+        });
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 // Loads the selected algorithm's block; catalogue values become what its dialog preselects.
+// Data of any width: ranges that stand for the window's two features are the algorithm's.
 bool load_params(Alg& alg, const std::string& fname, int classes) {
-    if (!alg.load_parameters(fname)) return false;
+    const std::string& key = alg.alg_d->class_name();
+    if (has_block(fname, key) == false && get_version(fname) == PFILE_VERSION) {
+        std::cerr << "no block '" << key << "' in " << fname;
+        // A custom algorithm takes its parameters from a block of its own, as the built-in
+        // ones do from the catalogue.
+        if (!AlgRegistry().contains(key))
+            std::cerr << ". A custom algorithm takes its parameters from a block of its own: add "
+                         "these lines, with a line \"parameter = value\" for each of its "
+                         "parameters inside the braces,\n"
+                      << key << " {\n name = \"" << key << "\"\n}\n(and, for the window, the key "
+                      << key << " to the line \"" << ALGS_KEY << " = ...\")";
+        std::cerr << std::endl;
+        return false;
+    }
+    if (!alg.load_parameters(fname, true)) return false;
     if (is_catalogue(fname)) {
         AlgBase& chosen = *alg.alg_d;
         chosen.params_d.params =
@@ -191,27 +251,75 @@ std::optional<std::string> model_key(const std::string& fname) {
     return std::nullopt;
 }
 
-int label_column(const Options& opts) {
+// The label column: a position from 0 or a column name.
+std::string label_column(const Options& opts) {
     const auto it = opts.find("label-column");
-    if (it == opts.end()) return 0;
-    const auto n = parse_int(it->second);
-    if (!n || *n < 0 || *n > 1'000'000) throw Usage{"--label-column needs a whole number from 0"};
-    return static_cast<int>(*n);
+    if (it == opts.end()) return "0";
+    const std::string& column = it->second;
+    const auto n = parse_int(column);
+    if (column.empty() || (n && (*n < 0 || *n > 1'000'000)))
+        throw Usage{"--label-column needs a whole number from 0 or a column name"};
+    return column;
 }
 
+// A data file with its labels mapped to class positions, and the label value of each class.
+struct LabelledData {
+    MLToolData data;
+    std::vector<Label> classes;
+};
+
 // Reads a labelled file and maps its labels to class positions; nullopt when unusable.
-std::optional<MLToolData> read_data(const std::string& file, int lndx) {
-    MLToolData data(file, lndx);
+std::optional<LabelledData> read_data(const std::string& file, const std::string& column) {
+    MLToolData data = MLToolData::read(file, column);
     if (data.labels.empty()) {
         std::cerr << "no labelled rows in " << file << std::endl;
         return std::nullopt;
     }
+    std::vector<Label> classes = distinct_labels(data.labels);
     data.map_label();
-    return data;
+    return LabelledData{std::move(data), std::move(classes)};
 }
 
 std::vector<Label> class_positions(const MLToolData& data) {
     return data.labels;  // already mapped by read_data
+}
+
+// The class position a predicted label stands for, or -1.
+long position_of(const Label& label) {
+    if (const auto* i = std::get_if<std::int64_t>(&label))
+        return *i >= 0 ? static_cast<long>(*i) : -1;
+    if (const auto* d = std::get_if<double>(&label))
+        if (*d >= 0 && *d < 1e9 && std::trunc(*d) == *d) return static_cast<long>(*d);
+    return -1;
+}
+
+// A label as one line of the predicted labels: a text that a comma-separated reader would
+// not give back as it is (empty, a number, blanks at an end, a separator, a quote or a line
+// end in it) is quoted with its quotes doubled.
+std::string label_line(const Label& label) {
+    if (!label_is_text(label)) return label_text(label);
+    const std::string& text = std::get<std::string>(label);
+    const bool plain = !text.empty() && !parse_double(text) &&
+                       text.find_first_of(",\"#\r\n") == std::string::npos && text.front() != ' ' &&
+                       text.front() != '\t' && text.back() != ' ' && text.back() != '\t';
+    if (plain) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + '"';
+}
+
+// "training score: S", and how S was computed when it was not on all the rows.
+std::string score_line(const std::string& key, const TrainResult& trained, const MLToolData& data) {
+    std::string line = "training score: " + format_number(trained.score);
+    const std::size_t rows = data.labels.size();
+    if (key == KMEANS_NAME && silhouette_sampled(rows))
+        line += " (silhouette of a stratified sample of about " +
+                std::to_string(SILHOUETTE_EXACT_ROWS) + " of the " + std::to_string(rows) +
+                " rows, drawn with a fixed seed)";
+    return line;
 }
 
 void print_error_rate(std::ostream& out, const std::string& what, double rate) {
@@ -229,57 +337,88 @@ int run_train(const std::vector<std::string>& args) {
     const std::string& params = require(opts, "params");
     const std::string& file = require(opts, "data");
     const std::string& model = require(opts, "model");
-    const int lndx = label_column(opts);
+    const std::string column = label_column(opts);
 
     Alg alg;
     if (!require_key(key, opts) || !alg.set(key)) return EXIT_FAILED;
-    const auto data = read_data(file, lndx);
-    if (!data) return EXIT_FAILED;
-    if (!load_params(alg, params, data->num_of_classes)) return EXIT_FAILED;
+    const auto read = read_data(file, column);
+    if (!read) return EXIT_FAILED;
+    const MLToolData& data = read->data;
+    if (!load_params(alg, params, data.num_of_classes)) return EXIT_FAILED;
 
-    const auto trained = alg.train(*data);
+    const auto trained = alg.train(data);
     if (!trained) return EXIT_FAILED;
-    if (!alg.save_model(model)) return EXIT_FAILED;
+    // Clusters are no classes: a k-means model keeps no class values.
+    if (!alg.save_model(model, key == KMEANS_NAME ? std::vector<Label>{} : read->classes))
+        return EXIT_FAILED;
 
-    const auto predicted = alg.predict(*data);
+    const auto predicted = alg.predict(data);
     if (!predicted) return EXIT_FAILED;
     const double error =
-        ALG_SCL_PCT * (1.0 - Alg::accuracy(class_positions(*data), predicted->labels));
+        ALG_SCL_PCT * (1.0 - Alg::accuracy(class_positions(data), predicted->labels));
 
-    std::cout << "training score: " << format_number(trained->score) << std::endl;
+    std::cout << score_line(key, *trained, data) << std::endl;
     print_error_rate(std::cout, "error rate", error);
     std::cout << "classes:";
-    for (const auto& [index, value] : data->mapping_label)
+    for (const auto& [index, value] : data.mapping_label)
         std::cout << " " << index << "=" << label_text(value);
     std::cout << std::endl;
     return EXIT_OK;
 }
 
 int run_predict(const std::vector<std::string>& args) {
-    const Options opts =
-        parse_options(args, {"model", "params", "data", "label-column", "output", "plugin"});
+    const Options opts = parse_options(
+        args, {"model", "params", "data", "label-column", "output", "plugin"}, {"positions"});
     if (opts.count("help")) {
         std::cout << PREDICT_HELP;
         return EXIT_OK;
     }
     const std::string& model = require(opts, "model");
     const std::string& file = require(opts, "data");
-    const int lndx = label_column(opts);
+    const std::string column = label_column(opts);
 
     if (const auto key = model_key(model); key && !require_key(*key, opts)) return EXIT_FAILED;
     Alg alg;
     if (!alg.load_model(model)) return EXIT_FAILED;
-    const auto data = read_data(file, lndx);
-    if (!data) return EXIT_FAILED;
+    const auto read = read_data(file, column);
+    if (!read) return EXIT_FAILED;
+    const MLToolData& data = read->data;
     if (const auto it = opts.find("params"); it != opts.end()) {
-        if (!load_params(alg, it->second, data->num_of_classes)) return EXIT_FAILED;
+        if (!load_params(alg, it->second, data.num_of_classes)) return EXIT_FAILED;
     }
-    const auto predicted = alg.predict(*data);
+    const auto predicted = alg.predict(data);
     if (!predicted) return EXIT_FAILED;
 
+    // The model's classes by their values, when it keeps them: FILE's labels are placed
+    // among them (a value the model does not know comes after them), so that the error
+    // rate holds even when FILE lacks a class or orders its classes otherwise.
+    const std::vector<Label> values = Alg::model_labels(model);
+    std::vector<Label> ref = class_positions(data);
+    std::map<int, Label> names = data.mapping_label;
+    if (!values.empty()) {
+        std::vector<Label> known = values;
+        for (Label& label : ref) {
+            const Label& value = read->classes[static_cast<std::size_t>(position_of(label))];
+            auto it = std::find_if(known.begin(), known.end(), [&](const Label& k) {
+                return label_is_text(k) == label_is_text(value) && labels_equal(k, value);
+            });
+            if (it == known.end()) it = known.insert(known.end(), value);
+            label = static_cast<std::int64_t>(it - known.begin());
+        }
+        names.clear();
+        for (std::size_t i = 0; i < known.size(); ++i)
+            names[static_cast<int>(i)] = known[i];
+    }
+
+    const bool as_values = !values.empty() && !opts.count("positions");
     std::string text;
-    for (const auto& label : predicted->labels)
-        text += label_text(label) + "\n";
+    for (const auto& label : predicted->labels) {
+        const long p = position_of(label);
+        text += (as_values && p >= 0 && static_cast<std::size_t>(p) < values.size()
+                     ? label_line(values[static_cast<std::size_t>(p)])
+                     : label_text(label)) +
+                "\n";
+    }
     if (const auto it = opts.find("output"); it != opts.end()) {
         // Whole or not at all: the labels of an earlier run stay until the new ones are complete.
         if (!write_file_atomic(it->second, text)) {
@@ -290,16 +429,14 @@ int run_predict(const std::vector<std::string>& args) {
         std::cout << text << std::flush;
     }
 
-    const auto ref = class_positions(*data);
     const double error = ALG_SCL_PCT * (1.0 - Alg::accuracy(ref, predicted->labels));
     print_error_rate(std::cerr, "error rate", error);
-    const int classes =
-        std::max<int>(data->num_of_classes, static_cast<int>(predicted->posteriors.cols()));
+    const int classes = std::max<int>(static_cast<int>(names.size()),
+                                      static_cast<int>(predicted->posteriors.cols()));
     const auto cnf = Alg::confusion_matrix(classes, ref, predicted->labels);
     // A class without reference rows has no row percentages; show the table only when it
     // can be formed.
     if ((cnf.rowwise().sum().array() > 0).all()) {
-        std::map<int, Label> names = data->mapping_label;
         for (int i = 0; i < classes; ++i)
             if (!names.count(i)) names[i] = static_cast<std::int64_t>(i);
         Alg::print_confusion_matrix(cnf, names, std::cerr);

@@ -65,6 +65,20 @@ std::vector<double> EUCLIDEAN::weights(std::size_t classes) const {
     return out;
 }
 
+std::vector<double> EUCLIDEAN::model_weights(const Value& content, std::size_t classes) const {
+    const Value* stored = content.find(EUCLIDEAN_MDL_KEY_WEIGHTS);
+    if (!stored) {
+        if (param(EUCLIDEAN_PRM_KEY_WEIGHTS)) return weights(classes);
+        return std::vector<double>(classes, 1.0);
+    }
+    const Eigen::RowVectorXd w = model_reader::read_vector(*stored, EUCLIDEAN_MDL_KEY_WEIGHTS);
+    if (w.size() != static_cast<Eigen::Index>(classes))
+        model_reader::malformed("\"weights\" and \"means\" differ in their number of classes");
+    if (!w.allFinite() || (w.array() < 0.0).any())
+        model_reader::malformed("\"weights\" holds a value that is no weight");
+    return std::vector<double>(w.data(), w.data() + w.size());
+}
+
 std::optional<TrainResult> EUCLIDEAN::train(const MLToolData& data, bool, const std::string&) {
     if (dbgl == FULL) print_trace("training a model");
     // Label-only data once trained into means of no length, which predict then called a
@@ -73,16 +87,20 @@ std::optional<TrainResult> EUCLIDEAN::train(const MLToolData& data, bool, const 
         return alg_common::fail_training(*this, bad);
     const ClassSplit split = class_split(data);
     const auto means = alg_common::class_means(split);
+    // Before the model is replaced: weights that cannot be used leave the earlier model.
+    const std::vector<double> w = weights(means.size());
     Eigen::MatrixXd spreads(1, static_cast<Eigen::Index>(means.size()));
     for (std::size_t i = 0; i < split.classes.size(); ++i)
         spreads(0, static_cast<Eigen::Index>(i)) =
             std::sqrt((split.classes[i].rowwise() - means[i]).rowwise().squaredNorm().mean());
-    model_d.model = Value::map({{EUCLIDEAN_MDL_KEY_MEANS, alg_common::means_value(means)},
-                                {EUCLIDEAN_MDL_KEY_SPREADS, Value(std::move(spreads))}});
+    model_d.model = Value::map(
+        {{EUCLIDEAN_MDL_KEY_MEANS, alg_common::means_value(means)},
+         {EUCLIDEAN_MDL_KEY_SPREADS, Value(std::move(spreads))},
+         {EUCLIDEAN_MDL_KEY_WEIGHTS, Value::row(Eigen::Map<const Eigen::RowVectorXd>(
+                                         w.data(), static_cast<Eigen::Index>(w.size())))}});
 
     // A row is right when its nearest class is its own class (compared by position, since
     // the data set's label values and its mapping_label values may be of different kinds).
-    const std::vector<double> w = weights(means.size());
     Eigen::Index correct = 0;
     for (std::size_t i = 0; i < split.classes.size(); ++i) {
         const Eigen::MatrixXd d = weightedDistances(split.classes[i], means, w);
@@ -100,7 +118,7 @@ std::optional<PredictResult> EUCLIDEAN::predict(const MLToolData& data, const Mo
     if (!content) return std::nullopt;
     const auto means = model_reader::read_means(
         model_reader::model_part(*content, EUCLIDEAN_MDL_KEY_MEANS), EUCLIDEAN_MDL_KEY_MEANS);
-    const std::vector<double> w = weights(means.size());
+    const std::vector<double> w = model_weights(*content, means.size());
     if (data.data.rows() == 0) {
         return PredictResult{{}, Eigen::MatrixXd(0, static_cast<Eigen::Index>(means.size()))};
     }
@@ -146,9 +164,7 @@ Value EUCLIDEAN::describe(const ModelRecord* model) const {
     if (!s.allFinite() || (s.array() < 0.0).any())
         model_reader::malformed("\"spreads\" holds a value that is no distance");
     const std::vector<double> spreads(s.data(), s.data() + s.size());
-    const std::vector<double> w = param(EUCLIDEAN_PRM_KEY_WEIGHTS)
-                                      ? weights(means.size())
-                                      : std::vector<double>(means.size(), 1.0);
+    const std::vector<double> w = model_weights(*content, means.size());
     const auto distance = circle_distance(spreads, w);
     if (!distance) return d.value();
     const auto features = m.cols();

@@ -106,11 +106,13 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
             c(r, k) = centers.at<float>(r, k);
 
     // The training labels are the nearest centres, as prediction gives them.
+    cancellation_point();
     const std::vector<int> assigned = nearest(squared_distances(data.data, c));
-    const double score = silhouette_score(data.data, assigned);
-    return libalg::finish_training(*this, Value::map({{KEY_CENTERS, Value(std::move(c))}}), score,
-                                   data, libalg::positions_as_labels(assigned), write_train_labels,
-                                   fname_train_labels);
+    // The silhouette grows with the square of the rows: of many rows, a sample is scored.
+    const SampledScore score = sampled_silhouette_score(data.data, assigned);
+    return libalg::finish_training(*this, Value::map({{KEY_CENTERS, Value(std::move(c))}}),
+                                   score.score, data, libalg::positions_as_labels(assigned),
+                                   write_train_labels, fname_train_labels);
 }
 
 std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const ModelRecord* model) {

@@ -78,8 +78,12 @@ std::string describe(const std::string& key, const Shape& shape) {
 
 // A saved parameter file may hold anything; values far beyond what the dialog offers
 // (c = 1e308) made trainings run for minutes.
+bool feature_bounded(const std::string& name) {
+    return name == "n_components";
+}
+
 std::optional<std::string> outside_catalogue(const std::string& catalogue, const std::string& key,
-                                             const ParamBlock& block) {
+                                             const ParamBlock& block, bool any_feature_count) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(catalogue, ec)) return std::nullopt;
     // Only listed algorithms have a block; asking for another would print a failure.
@@ -92,6 +96,7 @@ std::optional<std::string> outside_catalogue(const std::string& catalogue, const
     for (const auto& [name, value] : block) {
         const ParamValue* form = forms->find(name);
         if (!form || name == ALG_PRM_KEY_NAME) continue;
+        if (any_feature_count && feature_bounded(name)) continue;
         // "*" (the class count) taken as small and as large as it can be: the widest range.
         const CatalogueField few = catalogue_field(*form, 1);
         const CatalogueField many = catalogue_field(*form, CATALOGUE_INT_MAX);

@@ -53,9 +53,16 @@ void check_memory(const std::string& key, double estimate, const Shape& shape,
 // The first number of block outside the range that the catalogue file gives its key in the
 // block of the algorithm key, as "name = value, allowed lo to hi"; nullopt when all fit. Values
 // that are no numbers are left to the algorithm, which names them; a missing catalogue, block
-// or key bounds nothing.
+// or key bounds nothing. With any_feature_count (data of any width, as zarn-ml reads), the
+// parameters whose range is the feature count of the window's points are left to the
+// algorithm too, which checks them against the data's own (feature_bounded).
 std::optional<std::string> outside_catalogue(const std::string& catalogue, const std::string& key,
-                                             const ParamBlock& block);
+                                             const ParamBlock& block,
+                                             bool any_feature_count = false);
+
+// True for a parameter whose catalogue range is the feature count of the window's points,
+// 1 to 2 (n_components).
+bool feature_bounded(const std::string& name);
 
 // "KEY on R rows x F features, C classes": what a training was about, for messages.
 std::string describe(const std::string& key, const Shape& shape);

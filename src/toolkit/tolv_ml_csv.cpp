@@ -108,6 +108,23 @@ bool scan_csv(std::string_view s, FieldFn&& on_field, EndFn&& on_end) {
     return true;
 }
 
+// "UTF-16" for text in two-byte units (a byte-order mark, or ASCII with every other byte
+// zero), else nullptr: read as UTF-8, it would be letters and zeros, no table.
+const char* wide_encoding(std::string_view s) {
+    if (starts_with(s, "\xFF\xFE") || starts_with(s, "\xFE\xFF")) return "UTF-16";
+    const std::size_t n = std::min<std::size_t>(s.size(), 64) & ~std::size_t{1};
+    std::size_t zero_even = 0, zero_odd = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        (i % 2 ? zero_odd : zero_even) += s[i] == '\0';
+    if (n >= 2 && (zero_even == n / 2 || zero_odd == n / 2)) return "UTF-16";
+    return nullptr;
+}
+
+[[noreturn]] void throw_wide(const char* encoding) {
+    throw TableRefused(std::string("is ") + encoding +
+                       " text; comma-separated text is read as UTF-8: save it so");
+}
+
 }  // namespace
 
 std::optional<Table> read_csv(const std::string& path) {
@@ -115,21 +132,25 @@ std::optional<Table> read_csv(const std::string& path) {
     std::string_view body(*text);
     // Spreadsheet programs often start their text exports with a byte-order mark.
     if (starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
+    if (const char* encoding = wide_encoding(body)) throw_wide(encoding);
 
     // First pass: shape and column kinds, without keeping any value. A column starts as whole
-    // numbers and is demoted by the first field that is none.
+    // numbers and is demoted by the first field that is none. The first row is kept apart: it
+    // may name the columns.
     std::size_t cols = 0;
     std::size_t rows = 0;
-    auto kinds = std::make_shared<std::vector<ColumnKind>>();
+    std::vector<ColumnKind> first;
+    std::vector<ColumnKind> rest;
     const bool ok = scan_csv(
         body,
         [&](std::size_t col, const CsvField& f) {
             if (rows == 0) {
-                kinds->push_back(ColumnKind::Int);
+                first.push_back(ColumnKind::Int);
+                rest.push_back(ColumnKind::Int);
             } else if (col >= cols) {
                 return false;  // a longer row
             }
-            ColumnKind& kind = (*kinds)[col];
+            ColumnKind& kind = (rows == 0 ? first : rest)[col];
             if (f.quoted) {
                 kind = ColumnKind::Other;
                 return true;
@@ -148,22 +169,39 @@ std::optional<Table> read_csv(const std::string& path) {
 
     auto table = std::make_optional<Table>();
     table->rows = rows;
-    table->kinds = *kinds;
-    table->fill = [text, body, kinds, rows](std::size_t label_col, std::size_t kept,
-                                            Eigen::MatrixXd& data, std::vector<Label>& labels) {
+    table->first_kinds = first;
+    table->rest_kinds = rest;
+    table->first_row = [text, body] {
+        std::vector<std::string> names;
+        scan_csv(
+            body,
+            [&](std::size_t, const CsvField& f) {
+                names.push_back(csv_unquote(f));
+                return true;
+            },
+            [](std::size_t) { return false; });
+        return names;
+    };
+    table->fill = [text, body, first, rest, rows](std::size_t label_col, std::size_t kept,
+                                                  bool header, Eigen::MatrixXd& data,
+                                                  std::vector<Label>& labels) {
+        const std::vector<ColumnKind> kinds = column_kinds(first, rest, header);
+        const std::size_t used = rows - (header ? 1 : 0);
         // Every value took at least one byte and its separator: a shape the text cannot hold
         // is refused before anything is allocated for it.
-        if (label_col >= kinds->size() || kept >= kinds->size() ||
-            rows > body.size() / (kept + 1) + 1)
+        if (label_col >= kinds.size() || kept >= kinds.size() ||
+            used > body.size() / (kept + 1) + 1)
             return false;
-        data.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(kept));
+        data.resize(static_cast<Eigen::Index>(used), static_cast<Eigen::Index>(kept));
         labels.clear();
-        labels.reserve(rows);
-        const ColumnKind label_kind = (*kinds)[label_col];
-        Eigen::Index r = 0;
+        labels.reserve(used);
+        const ColumnKind label_kind = kinds[label_col];
+        // The header row, when there is one, is row -1.
+        Eigen::Index r = header ? -1 : 0;
         scan_csv(
             body,
             [&](std::size_t col, const CsvField& f) {
+                if (r < 0) return true;
                 if (col == label_col) {
                     switch (label_kind) {
                         case ColumnKind::Int:
@@ -195,13 +233,20 @@ std::optional<CellTable> read_csv_cells(const std::string& path, std::size_t max
     const std::string text = read_regular_file(path, max_bytes);
     std::string_view body(text);
     if (starts_with(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
+    if (const char* encoding = wide_encoding(body)) throw_wide(encoding);
     CellTable table(max_cells);
+    bool full = false;
     const bool ok = scan_csv(
-        body, [&](std::size_t, const CsvField& f) { return table.push(csv_unquote(f)); },
+        body,
+        [&](std::size_t, const CsvField& f) {
+            full = !table.push(csv_unquote(f));
+            return !full;
+        },
         [&](std::size_t) {
-            table.end_row();
-            return true;
+            full = !table.end_row();
+            return !full;
         });
+    if (full) throw TableRefused(table.refusal());
     if (!ok || !table.finish()) return std::nullopt;
     return table;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <numeric>
+#include <source_location>
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
@@ -116,66 +117,128 @@ std::vector<Label>& MLToolData::map_label() {
     return labels;
 }
 
-void MLToolData::load() {
-    if (dbgl == FULL) print_trace("reading data");
+namespace {
 
-    std::optional<Table> table;
+// The table of a data file; nullopt when it is of no format known here, with the reason in
+// cause when a reader knows it ("is UTF-16 text; ...", following the file's name). Throws
+// std::runtime_error for a file that is no readable regular file (a missing one is of no
+// known format).
+// Messages name the reader that asked (loc).
+std::optional<Table> read_table(const std::string& path, const std::source_location& loc,
+                                std::string* cause = nullptr) {
     try {
-        const auto kind =
-            dir_path.empty() ? data_io::ArchiveKind::Other : data_io::probe_xlsx(dir_path);
-        if (kind == data_io::ArchiveKind::Workbook) {
-            table = data_io::read_xlsx(dir_path);
-        } else if (kind != data_io::ArchiveKind::Damaged) {
-            table = data_io::read_csv(dir_path);
-        }
+        const auto kind = path.empty() ? data_io::ArchiveKind::Other : data_io::probe_xlsx(path);
+        if (kind == data_io::ArchiveKind::Workbook) return data_io::read_xlsx(path);
+        if (kind != data_io::ArchiveKind::Damaged) return data_io::read_csv(path);
     } catch (const FileError& e) {
         // What is no readable regular file is named as such; a missing one stays a failure
         // to read a data file.
         if (e.kind() != FileError::Kind::Missing)
-            throw std::runtime_error(error_text("unable to read file", e.what()));
-        table.reset();
+            throw std::runtime_error(error_text("unable to read file", e.what(), loc));
+    } catch (const data_io::TableRefused& e) {
+        if (cause) *cause = e.what();
     } catch (const std::runtime_error&) {
-        table.reset();
     }
-    if (!table) throw std::runtime_error(error_text("unknown file or data format", dir_path));
+    return std::nullopt;
+}
 
-    const std::size_t cols = table->kinds.size();
-    if (lndx < 0)
-        throw std::out_of_range(error_text("Label index out of range", std::to_string(lndx)));
-    if (static_cast<std::size_t>(lndx) >= cols) {
-        print_error("Label index out of range");
-        data.resize(0, 0);
-        labels.clear();
-        num_of_classes = 0;
-        mapping_label.clear();
+// The first row names the columns when a cell of it that should be a number is not: a kept
+// feature column holds something else there. (Its other rows must hold numbers anyway.)
+bool first_row_is_header(const Table& table, std::size_t label_col, std::size_t kept) {
+    for (std::size_t j = 0; j < table.first_kinds.size(); ++j)
+        if (j != label_col && feature_position(j, label_col) < kept &&
+            table.first_kinds[j] == ColumnKind::Other)
+            return true;
+    return false;
+}
+
+// Takes the data set out of the table into d (lndx and nfeats set); header: whether the first
+// row names the columns, or nullopt to tell by first_row_is_header.
+void take_data_set(MLToolData& d, Table& table, std::optional<bool> header,
+                   const std::source_location& loc) {
+    const std::size_t cols = table.first_kinds.size();
+    if (d.lndx < 0)
+        throw std::out_of_range(
+            error_text("Label index out of range", std::to_string(d.lndx), loc));
+    if (static_cast<std::size_t>(d.lndx) >= cols) {
+        print_error("Label index out of range", loc);
+        d.data.resize(0, 0);
+        d.labels.clear();
+        d.num_of_classes = 0;
+        d.mapping_label.clear();
         return;
     }
 
-    const auto label_col = static_cast<std::size_t>(lndx);
+    const auto label_col = static_cast<std::size_t>(d.lndx);
     const auto num_features = static_cast<long>(cols) - 1;
-    if (nfeats >= num_features || nfeats < -1) nfeats = -1;
-    const auto kept = static_cast<std::size_t>(nfeats == -1 ? num_features : nfeats);
+    if (d.nfeats >= num_features || d.nfeats < -1) d.nfeats = -1;
+    const auto kept = static_cast<std::size_t>(d.nfeats == -1 ? num_features : d.nfeats);
+    const bool skip_first = header ? *header : first_row_is_header(table, label_col, kept);
+    const auto unknown = [&d, &loc] {
+        return std::runtime_error(error_text("unknown file or data format", d.dir_path, loc));
+    };
+    if (skip_first && table.rows < 2) throw unknown();  // names and no data
+    const std::vector<ColumnKind> kinds = table.kinds(skip_first);
     for (std::size_t j = 0; j < cols; ++j) {
         if (j != label_col && feature_position(j, label_col) < kept &&
-            table->kinds[j] == ColumnKind::Other)
-            throw std::runtime_error(error_text("unknown file or data format", dir_path));
+            kinds[j] == ColumnKind::Other)
+            throw unknown();
     }
 
     Eigen::MatrixXd new_data;
     std::vector<Label> new_labels;
-    if (!table->fill(label_col, kept, new_data, new_labels))
-        throw std::runtime_error(error_text("unknown file or data format", dir_path));
-    table.reset();
+    if (!table.fill(label_col, kept, skip_first, new_data, new_labels)) throw unknown();
 
     std::map<int, Label> new_mapping;
     const auto distinct = distinct_labels(new_labels);
     for (std::size_t i = 0; i < distinct.size(); ++i)
         new_mapping[static_cast<int>(i)] = integral_label(distinct[i]);
 
-    data = std::move(new_data);
-    labels = std::move(new_labels);
-    mapping_label = std::move(new_mapping);
-    num_of_classes = static_cast<int>(distinct.size());
+    d.data = std::move(new_data);
+    d.labels = std::move(new_labels);
+    d.mapping_label = std::move(new_mapping);
+    d.num_of_classes = static_cast<int>(distinct.size());
+}
+
+}  // namespace
+
+void MLToolData::load() {
+    if (dbgl == FULL) print_trace("reading data");
+    const auto here = std::source_location::current();
+    std::optional<Table> table = read_table(dir_path, here);
+    if (!table) throw std::runtime_error(error_text("unknown file or data format", dir_path));
+    take_data_set(*this, *table, std::nullopt, here);
+}
+
+MLToolData MLToolData::read(const std::string& path, const std::string& label_column, int nfeats) {
+    MLToolData out{NoLoad{}};
+    out.dir_path = path;
+    out.nfeats = nfeats;
+    const auto here = std::source_location::current();
+    std::string cause;
+    std::optional<Table> table = read_table(path, here, &cause);
+    if (!table)
+        throw std::runtime_error(
+            error_text("unknown file or data format", cause.empty() ? path : path + " " + cause));
+    const auto position = parse_int(label_column);
+    if (position && *position >= 0 && *position <= std::numeric_limits<int>::max()) {
+        out.lndx = static_cast<int>(*position);
+        take_data_set(out, *table, std::nullopt, here);
+        return out;
+    }
+    const std::vector<std::string> names = table->first_row();
+    const auto it = std::find(names.begin(), names.end(), label_column);
+    if (it == names.end()) {
+        std::string listed;
+        for (const auto& name : names)
+            listed += (listed.empty() ? "" : ", ") + name;
+        throw std::invalid_argument(
+            error_text("no column of that name",
+                       "\"" + label_column + "\" in " + path + ", whose first row is: " + listed));
+    }
+    out.lndx = static_cast<int>(it - names.begin());
+    take_data_set(out, *table, true, here);
+    return out;
 }
 
 MLToolData MLToolData::sort() const {
@@ -283,21 +346,35 @@ std::string_view CellTable::cell(std::size_t row, std::size_t col) const {
 bool CellTable::push(std::string_view text) {
     // The header row sets the width; cells beyond it are dropped.
     if (cols_ != 0 && in_row_ >= cols_) return true;
-    if (ends_.size() >= max_cells_) return false;
+    if (ends_.size() >= max_cells_) {
+        too_many_cells_ = true;
+        return false;
+    }
+    if (text.size() > max_bytes_ - text_.size()) return false;
     text_.append(text);
-    ends_.push_back(text_.size());
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
     ++in_row_;
     return true;
 }
 
-void CellTable::end_row() {
+std::string CellTable::refusal() const {
+    if (too_many_cells_) return "has more than " + std::to_string(max_cells_) + " cells";
+    return "has more than " + std::to_string(max_bytes_) + " bytes of text in its cells";
+}
+
+bool CellTable::end_row() {
     if (cols_ == 0) {
         cols_ = in_row_;
     } else {
-        for (; in_row_ < cols_; ++in_row_)
-            ends_.push_back(text_.size());
+        // A short row is filled with empty cells, within the same bound.
+        if (cols_ - in_row_ > max_cells_ - ends_.size()) {
+            too_many_cells_ = true;
+            return false;
+        }
+        ends_.resize(ends_.size() + (cols_ - in_row_), static_cast<std::uint32_t>(text_.size()));
     }
     in_row_ = 0;
+    return true;
 }
 
 bool CellTable::finish() {
@@ -309,6 +386,7 @@ bool CellTable::finish() {
         numbers = numbers && v && std::isfinite(*v);
     }
     header_.clear();
+    header_.reserve(cols_);  // a row may be long: no room to spare
     for (std::size_t c = 0; c < cols_; ++c) {
         const std::string_view name = numbers ? std::string_view() : cell(0, c);
         header_.push_back(name.empty() ? "Column " + std::to_string(c + 1) : std::string(name));
@@ -328,17 +406,21 @@ CellTable read_cell_table(const std::string& path) {
             if (!ec && size > CELL_TABLE_MAX_BYTES)
                 throw FileError::too_large(path, size, CELL_TABLE_MAX_BYTES);
             table = data_io::read_xlsx_cells(path, CELL_TABLE_MAX_CELLS);
-        } else if (kind != data_io::ArchiveKind::Damaged) {
+        } else if (kind == data_io::ArchiveKind::Damaged) {
+            throw std::runtime_error(path +
+                                     " is no comma-separated or .xlsx table: it begins as a zip "
+                                     "archive (as a .xlsx does) but is damaged");
+        } else {
             table = data_io::read_csv_cells(path, CELL_TABLE_MAX_BYTES, CELL_TABLE_MAX_CELLS);
         }
     } catch (const FileError& e) {
         if (e.kind() == FileError::Kind::Missing)
             throw std::runtime_error(path + " does not exist");
         throw std::runtime_error(e.what());
+    } catch (const data_io::TableRefused& e) {
+        throw std::runtime_error(path + " " + e.what());
     }
-    if (!table)
-        throw std::runtime_error(path + " is no comma-separated or .xlsx table (or has more than " +
-                                 std::to_string(CELL_TABLE_MAX_CELLS) + " cells)");
+    if (!table) throw std::runtime_error(path + " is no comma-separated or .xlsx table");
     return std::move(*table);
 }
 

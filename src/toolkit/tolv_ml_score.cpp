@@ -1,12 +1,16 @@
 // Scoring: accuracy, confusion matrices and their table, the scoring report, and the
 // training scores of the classifiers that throw their errors (macro F1, silhouette).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <numeric>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -16,6 +20,7 @@
 #endif
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -302,6 +307,9 @@ double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& pre
 
 namespace {
 
+// The seed of the silhouette's sample: a score must not change from run to run.
+constexpr std::uint64_t SAMPLE_SEED = 20000;
+
 // Below this many rows one thread is quicker than two.
 constexpr Eigen::Index PARALLEL_MIN_ROWS = 2000;
 constexpr Eigen::Index PARALLEL_CHUNK = 64;
@@ -464,6 +472,14 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
     // Rows are dealt to two threads in interleaved chunks; each thread keeps its own
     // sums and the results are added at the end. Buffers are made before the threads
     // start, so nothing inside them can throw.
+    // The helper thread has no control of its own: both threads watch the caller's, and
+    // stop at the next chunk once a cancel is asked for; the caller then throws.
+    const RunControl* control = current_run_control();
+    std::atomic<bool> stop{false};
+    const auto cancelled = [&] {
+        if (control && control->cancel_requested()) stop = true;
+        return stop.load();
+    };
     const int parts = n >= PARALLEL_MIN_ROWS && std::thread::hardware_concurrency() > 1 ? 2 : 1;
     std::vector<Eigen::MatrixXd> sums(static_cast<std::size_t>(parts), Eigen::MatrixXd::Zero(k, n));
     std::vector<std::vector<float>> accs(static_cast<std::size_t>(parts),
@@ -484,6 +500,10 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
         };
         for (Eigen::Index first = part * PARALLEL_CHUNK; first + 1 < n;
              first += parts * PARALLEL_CHUNK) {
+            if (cancelled()) return;
+            // The caller's thread tells how far it is; its rows stand for both threads'.
+            if (part == 0)
+                report_progress(static_cast<std::size_t>(first), static_cast<std::size_t>(n));
             const Eigen::Index last = std::min(first + PARALLEL_CHUNK, n - 1);
             for (Eigen::Index i = first; i < last; ++i) {
                 const int own = order[static_cast<std::size_t>(i)].first;
@@ -517,6 +537,8 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
     } else {
         work(0);
     }
+    cancellation_point(control);
+    report_progress(static_cast<std::size_t>(n), static_cast<std::size_t>(n));
 
     double total = 0.0;
     for (Eigen::Index i = 0; i < n; ++i) {
@@ -534,6 +556,49 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
         if (top > 0.0) total += (b - a) / top;
     }
     return total / static_cast<double>(n);
+}
+
+std::vector<Eigen::Index> silhouette_sample(const std::vector<int>& cluster, std::size_t max_rows) {
+    const std::size_t n = cluster.size();
+    std::vector<Eigen::Index> out;
+    if (n <= max_rows) {
+        out.resize(n);
+        std::iota(out.begin(), out.end(), Eigen::Index{0});
+        return out;
+    }
+    std::map<int, std::vector<Eigen::Index>> members;
+    for (std::size_t i = 0; i < n; ++i)
+        members[cluster[i]].push_back(static_cast<Eigen::Index>(i));
+    // The generator's output is fixed by the standard; the draw below uses it directly, so
+    // the sample is the same with every library.
+    std::mt19937_64 rng(SAMPLE_SEED);
+    for (auto& [id, rows] : members) {
+        const std::size_t share =
+            static_cast<std::size_t>(static_cast<double>(max_rows) *
+                                     static_cast<double>(rows.size()) / static_cast<double>(n));
+        const std::size_t take = std::min(rows.size(), std::max<std::size_t>(share, 2));
+        // The first `take` places of a partial shuffle.
+        for (std::size_t i = 0; i < take; ++i)
+            std::swap(rows[i], rows[i + static_cast<std::size_t>(rng() % (rows.size() - i))]);
+        out.insert(out.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+SampledScore sampled_silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster,
+                                      std::size_t max_rows) {
+    if (static_cast<Eigen::Index>(cluster.size()) != data.rows())
+        throw std::invalid_argument(error_text("one cluster index per row is needed"));
+    if (cluster.size() <= max_rows) return {silhouette_score(data, cluster), cluster.size()};
+    const std::vector<Eigen::Index> rows = silhouette_sample(cluster, max_rows);
+    Eigen::MatrixXd sample(static_cast<Eigen::Index>(rows.size()), data.cols());
+    std::vector<int> sample_cluster(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        sample.row(static_cast<Eigen::Index>(i)) = data.row(rows[i]);
+        sample_cluster[i] = cluster[static_cast<std::size_t>(rows[i])];
+    }
+    return {silhouette_score(sample, sample_cluster), rows.size()};
 }
 
 }  // namespace zarn

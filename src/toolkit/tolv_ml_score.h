@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,7 +45,33 @@ std::vector<std::string> confusion_matrix_lines(const Eigen::MatrixXi& cnf,
 double macro_f1_score(const std::vector<int>& truth, const std::vector<int>& predicted);
 
 // The mean silhouette coefficient of the rows under the cluster assignment (Euclidean
-// distance). Throws std::invalid_argument unless 2 <= distinct clusters <= rows - 1.
+// distance). Throws std::invalid_argument unless 2 <= distinct clusters <= rows - 1. Its time
+// grows with the square of the rows: it reports progress in rows and has cancellation points
+// (support/tolv_run_control.h) every few dozen rows.
 double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster);
+
+// Above this many rows the k-means training score is the silhouette of a sample.
+inline constexpr std::size_t SILHOUETTE_EXACT_ROWS = 20000;
+
+// True when the k-means training score of this many rows is that of a sample, for the line
+// that shows it. (Not kept in TrainResult: custom algorithms share its layout.)
+inline bool silhouette_sampled(std::size_t rows) {
+    return rows > SILHOUETTE_EXACT_ROWS;
+}
+
+// The rows of a stratified sample of about max_rows of the rows (ascending), drawn with a
+// fixed seed: each cluster gives its share of max_rows (rounded down), and at least 2 rows
+// (or all it has) so that it keeps a silhouette of its own. All rows when there are no more
+// than max_rows.
+std::vector<Eigen::Index> silhouette_sample(const std::vector<int>& cluster,
+                                            std::size_t max_rows = SILHOUETTE_EXACT_ROWS);
+
+// The silhouette score of the rows of silhouette_sample, and how many they were.
+struct SampledScore {
+    double score = 0.0;
+    std::size_t rows = 0;  // the rows scored: all of them, or the sample's
+};
+SampledScore sampled_silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& cluster,
+                                      std::size_t max_rows = SILHOUETTE_EXACT_ROWS);
 
 }  // namespace zarn

@@ -12,6 +12,7 @@
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_model_file.h"
+#include "toolkit/tolv_model_reader.h"
 
 namespace zarn {
 
@@ -228,8 +229,9 @@ std::optional<ModelRecord> Alg::load_model(const std::string& fname) {
         print_error("error loading model file",
                     e.kind() == FileError::Kind::Missing ? fname : std::string(e.what()));
         return std::nullopt;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         print_error("error loading model file", fname);
+        print_error(e.what());  // what is wrong with it
         return std::nullopt;
     }
     if (!stored.is_map()) {
@@ -238,7 +240,8 @@ std::optional<ModelRecord> Alg::load_model(const std::string& fname) {
     }
     const Value* name = stored.find(ALG_MDL_KEY_NAME);
     const Value* model = stored.find(ALG_MDL_KEY_MODEL);
-    if (stored.as_map().size() != 2 || !name || !model) {
+    const std::size_t entries = stored.find(ALG_MDL_KEY_LABELS) ? 3 : 2;
+    if (stored.as_map().size() != entries || !name || !model) {
         print_error("unknown model format");
         return std::nullopt;
     }
@@ -253,18 +256,39 @@ std::optional<ModelRecord> Alg::load_model(const std::string& fname) {
 }
 
 bool Alg::save_model(const std::string& fname) const {
+    return save_model(fname, {});
+}
+
+bool Alg::save_model(const std::string& fname, const std::vector<Label>& labels) const {
     if (dbgl == FULL) print_trace("saving model (" + fname + ")");
     if (!alg_d) {
         print_error("invalid model");
         return false;
     }
-    const Value record = Value::map(
+    Value record = Value::map(
         {{ALG_MDL_KEY_NAME, alg_d->model_d.name}, {ALG_MDL_KEY_MODEL, alg_d->model_d.model}});
+    if (!labels.empty()) {
+        Value values = Value::list();
+        for (const Label& label : labels)
+            values.as_list().push_back(std::visit([](const auto& v) { return Value(v); }, label));
+        record.set(ALG_MDL_KEY_LABELS, std::move(values));
+    }
     if (!write_model_file(fname, record)) {
         print_error("error writing model file", fname);
         return false;
     }
     return true;
+}
+
+std::vector<Label> Alg::model_labels(const std::string& fname) {
+    try {
+        const Value stored = read_model_file(fname);
+        if (const Value* labels = stored.find(ALG_MDL_KEY_LABELS))
+            return model_reader::labels_from_value(*labels);
+    } catch (const std::exception&) {
+        // Unreadable, or labels that are no ascending class values: none to give.
+    }
+    return {};
 }
 
 bool Alg::save_parameters(const std::string& fname) const {
@@ -289,7 +313,7 @@ bool Alg::save_parameters(const std::string& fname) const {
     return true;
 }
 
-std::optional<ParamSet> Alg::load_parameters(const std::string& fname) {
+std::optional<ParamSet> Alg::load_parameters(const std::string& fname, bool any_feature_count) {
     if (dbgl == FULL) print_trace("loading parameters (" + fname + ")");
     if (!alg_d) {
         print_error("no algorithm has been set");
@@ -307,8 +331,8 @@ std::optional<ParamSet> Alg::load_parameters(const std::string& fname) {
                             << std::endl;
         return std::nullopt;
     }
-    if (const auto wrong =
-            limits::outside_catalogue(catalogue_path(), alg_d->class_name(), *block)) {
+    if (const auto wrong = limits::outside_catalogue(catalogue_path(), alg_d->class_name(), *block,
+                                                     any_feature_count)) {
         print_error("parameter outside the catalogue's range", *wrong);
         return std::nullopt;
     }

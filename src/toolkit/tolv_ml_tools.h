@@ -52,7 +52,9 @@ inline constexpr const char* DATA_LABELS = "labels";
 
 class MLToolData {
   public:
-    // Reads dir_path (comma-separated text or a spreadsheet); see load.
+    // Reads dir_path (comma-separated text or a spreadsheet); see load. A first row is read as
+    // the names of the columns (and left out) when one of the kept feature columns holds
+    // something other than a number there; a file of numbers has no such row.
     explicit MLToolData(std::string dir_path = "", int lndx = 0, int nfeats = -1);
     virtual ~MLToolData() = default;
     MLToolData(const MLToolData&) = default;
@@ -60,6 +62,13 @@ class MLToolData {
     MLToolData(MLToolData&&) = default;
     MLToolData& operator=(MLToolData&&) = default;
 
+    // Reads path with the labels in label_column: a whole number is the column's position
+    // from 0, any other text the name of a column in the first row, which then is a header.
+    // (Given by position, the first row is a header when a feature column holds no number
+    // there, as for the constructor.) Throws as the constructor does, and
+    // std::invalid_argument listing the first row when no column has that name.
+    static MLToolData read(const std::string& path, const std::string& label_column,
+                           int nfeats = -1);
     // One matrix per class (rows are points); class i gets label i.
     static MLToolData from_zarn(const std::vector<Eigen::MatrixXd>& classes);
     // True when the spreadsheet reader accepts the file, false when it is of another
@@ -102,6 +111,9 @@ inline constexpr const char* ALG_PRIORS_MAP = "map";
 
 inline constexpr const char* ALG_MDL_KEY_NAME = "name";
 inline constexpr const char* ALG_MDL_KEY_MODEL = "model";
+// Beside name and model a model file may hold the label values of the training data's
+// classes, class i first: zarn-ml gives its predictions as those values.
+inline constexpr const char* ALG_MDL_KEY_LABELS = "labels";
 inline constexpr const char* ALG_MDL_KEY_PRIOR = "prior";
 inline constexpr const char* ALG_MDL_KEY_MEANS = "means";
 inline constexpr const char* ALG_MDL_KEY_COV = "covariance";
@@ -343,8 +355,18 @@ class Alg {
 
     std::optional<ModelRecord> load_model(const std::string& fname);
     bool save_model(const std::string& fname) const;
+    // With the label values of the classes the model knows (class i is labels[i]; none
+    // stored when empty).
+    bool save_model(const std::string& fname, const std::vector<Label>& labels) const;
+    // The label values a model file holds for its classes; empty when it holds none (the
+    // window's models and earlier files) or cannot be read.
+    static std::vector<Label> model_labels(const std::string& fname);
     bool save_parameters(const std::string& fname) const;
-    std::optional<ParamSet> load_parameters(const std::string& fname);
+    // Numbers outside the catalogue's ranges are refused; any_feature_count leaves those
+    // ranges that stand for the window's two features to the algorithm (for data of any
+    // width: limits::outside_catalogue).
+    std::optional<ParamSet> load_parameters(const std::string& fname,
+                                            bool any_feature_count = false);
 
     // A null data pointer stands for "not a data set".
     std::optional<TrainResult> train(

@@ -101,9 +101,22 @@ class Writer {
     std::string& out_;
 };
 
+// What the decoded values may take in memory, per byte of the file (and a little for the
+// smallest files). A value costs a few dozen bytes and may be stored in one (a null), so a
+// file of nothing but such values would otherwise take far more memory than its size.
+constexpr std::size_t MEMORY_PER_FILE_BYTE = 8;
+constexpr std::size_t MEMORY_FLOOR = 4096;
+
 class Reader {
   public:
-    explicit Reader(std::string_view in) : in_(in) {}
+    explicit Reader(std::string_view in)
+        : in_(in), budget_(MEMORY_PER_FILE_BYTE * in.size() + MEMORY_FLOOR) {}
+
+    // The top value; nested ones are charged where their container is read.
+    Value top() {
+        charge(1, sizeof(Value));
+        return value(0);
+    }
 
     Value value(int depth) {
         if (depth > MODEL_FILE_MAX_DEPTH) fail("nesting too deep");
@@ -122,6 +135,7 @@ class Reader {
                 return Value(text());
             case TAG_BYTES: {
                 const std::size_t n = length(1);
+                charge(n, 1);
                 const auto* p = reinterpret_cast<const std::uint8_t*>(take(n));
                 return Value(Value::Bytes(p, p + n));
             }
@@ -133,7 +147,12 @@ class Reader {
                 if (rows > max_index || cols > max_index) fail("matrix too large");
                 if (rows != 0 && cols > remaining() / sizeof(double) / rows)
                     fail("matrix larger than the file");
+                // A matrix with a side of 0 holds no value, yet its other side is looped over
+                // by whoever reads it: no side may be longer than the file.
+                if (rows > in_.size() || cols > in_.size())
+                    fail("a matrix side longer than the file");
                 const std::size_t n = static_cast<std::size_t>(rows * cols);
+                charge(n, sizeof(double));
                 Value::Matrix m(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
                 if (n > 0) std::memcpy(m.data(), take(n * sizeof(double)), n * sizeof(double));
                 return Value(std::move(m));
@@ -141,6 +160,7 @@ class Reader {
             case TAG_LIST: {
                 // Every item takes at least its tag byte.
                 const std::size_t n = length(1);
+                charge(n, sizeof(Value));
                 Value::List list;
                 list.reserve(n);
                 for (std::size_t i = 0; i < n; ++i)
@@ -150,6 +170,7 @@ class Reader {
             case TAG_MAP: {
                 // Every entry takes at least a key length and a tag byte.
                 const std::size_t n = length(sizeof(std::uint64_t) + 1);
+                charge(n, sizeof(Value::Entry));
                 Value map = Value::map();
                 map.as_map().reserve(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -197,11 +218,20 @@ class Reader {
 
     std::string text() {
         const std::size_t n = length(1);
+        charge(n, 1);
         return std::string(take(n), n);
+    }
+
+    // Counts n items of size bytes against the budget before they are made.
+    void charge(std::size_t n, std::size_t size) {
+        if (n > budget_ / size)
+            fail("its values would take more memory than a file of its size allows");
+        budget_ -= n * size;
     }
 
     std::string_view in_;
     std::size_t pos_ = 0;
+    std::size_t budget_;
 };
 
 }  // namespace
@@ -223,7 +253,7 @@ Value decode_model_file(std::string_view bytes) {
     const auto version = r.raw<std::uint32_t>();
     if (version != MODEL_FILE_VERSION)
         throw ModelFileError("unsupported model file version " + std::to_string(version));
-    Value v = r.value(0);
+    Value v = r.top();
     if (r.remaining() != 0) throw ModelFileError("malformed model file: data after the end");
     return v;
 }

@@ -1,8 +1,9 @@
 // The model file: a magic header, a format version and one typed value tree.
 //
 // Loading executes nothing and trusts nothing: every length is checked against the bytes
-// that remain and the nesting depth is bounded, so a malformed file is an error, never a
-// crash or a huge allocation.
+// that remain, no matrix side may be longer than the file, the memory the values take is
+// held to 8 bytes per byte of the file and the nesting depth is bounded, so a malformed file
+// is an error, never a crash or a huge allocation.
 #pragma once
 
 #include <cstddef>

@@ -143,6 +143,8 @@ std::vector<Eigen::RowVectorXd> read_means(const Value& v, const char* key, cons
     std::vector<Eigen::RowVectorXd> means;
     if (v.is_matrix()) {
         const auto& m = v.as_matrix();
+        // Rows of no length would each become a vector of nothing, however many there are.
+        if (m.size() == 0) malformed(quoted(key) + " is empty", loc);
         for (Eigen::Index i = 0; i < m.rows(); ++i)
             means.emplace_back(m.row(i));
     } else if (v.is_list()) {

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
 #include "cli_test_support.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "zarn_regex.h"
 
 namespace zarn {
 namespace {
@@ -26,7 +28,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         "",
         "frobnicate",
         "train --algorithm LDA",
-        "train --algorithm LDA --params p --data d --model m --label-column minus",
+        "train --algorithm LDA --params p --data d --model m --label-column -1",
+        "predict --model m --data d --positions 1",
         "train --algorithm LDA --params p --data d --model m --colour red",
         "predict --model m.pkl --data",
     };
@@ -114,18 +117,23 @@ TEST_F(CliTest, TrainModelFilePredictMatchesPredictionInMemory) {
         EXPECT_NE(p.err.find("  error rate"), std::string::npos);
         EXPECT_NE(p.err.find("confusion matrix"), std::string::npos) << p.err;
 
-        // The same prediction in memory, with the parameters the command line resolved.
+        // The same prediction in memory, written as the label values of the classes (the
+        // positions with --positions).
         MLToolData data(test, 2);
         data.map_label();
-        if (key == "EUCLIDEAN")
-            ALGS.find(key)->params_d.params.set("weights",
-                                                std::vector<std::string>{"1.00", "1.00"});
         const auto expected = alg.predict(data);
         ASSERT_TRUE(expected);
-        std::string lines;
-        for (const auto& l : expected->labels)
-            lines += label_text(l) + "\n";
-        EXPECT_EQ(slurp(path("labels.txt")), lines);
+        std::string values, positions;
+        for (const auto& l : expected->labels) {
+            positions += label_text(l) + "\n";
+            values += (label_text(l) == "0" ? "5\n" : "9\n");
+        }
+        EXPECT_EQ(slurp(path("labels.txt")), values);
+        const testing::Outcome p_pos =
+            run("predict --model '" + model + "' --data '" + test +
+                "' --label-column 2 --positions --output '" + path("labels.txt") + "'");
+        ASSERT_EQ(p_pos.status, 0) << p_pos.err;
+        EXPECT_EQ(slurp(path("labels.txt")), positions);
     }
 }
 
@@ -270,6 +278,165 @@ TEST_F(CliTest, CustomAlgorithmFromThePluginFile) {
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("absent.so is missing or cannot be read."), std::string::npos)
         << wrong.err;
+}
+
+// A table with a header row: the labels chosen by their column's name, the model keeps their
+// values and predict writes them (texts that a reader would take otherwise are quoted).
+TEST_F(CliTest, IrisByColumnNameWithLabelValuesOut) {
+    const std::string iris = ZARN_TEST_DATA_DIR "/../../examples/data/iris.csv";
+    const std::string model = path("iris.pkl");
+    const testing::Outcome t = run("train --algorithm KNN --params '" + catalogue() + "' --data '" +
+                                   iris + "' --label-column species --model '" + model + "'");
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_NE(t.out.find("classes: 0=setosa 1=versicolor 2=virginica"), std::string::npos) << t.out;
+    // By position too.
+    EXPECT_EQ(run("train --algorithm KNN --params '" + catalogue() + "' --data '" + iris +
+                  "' --label-column 4 --model '" + path("by_position.pkl") + "'")
+                  .out,
+              t.out);
+
+    const testing::Outcome p =
+        run("predict --model '" + model + "' --data '" + iris + "' --label-column species");
+    ASSERT_EQ(p.status, 0) << p.err;
+    const auto lines = split(p.out, '\n');
+    ASSERT_EQ(lines.size(), 151u);  // and the empty text after the last line end
+    std::map<std::string, int> counts;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        ++counts[lines[i]];
+    // Five neighbours on the four measurements miss a few of versicolor and virginica, never
+    // setosa.
+    EXPECT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts["setosa"], 50);
+    EXPECT_EQ(counts["versicolor"] + counts["virginica"], 100);
+    EXPECT_EQ(lines[0], "setosa");
+    EXPECT_NE(p.err.find("setosa"), std::string::npos) << p.err;  // the table's class names
+
+    // A test file with one class only, of the last one: the error rate is still against the
+    // model's classes (by value, not by the file's own positions).
+    std::ofstream(path("virginica.csv"))
+        << "sepal_length,sepal_width,petal_length,petal_width,species\n"
+           "7.7,3.8,6.7,2.2,virginica\n6.3,3.3,6.0,2.5,virginica\n";
+    const testing::Outcome one = run("predict --model '" + model + "' --data '" +
+                                     path("virginica.csv") + "' --label-column species");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "virginica\nvirginica\n");
+    EXPECT_NE(one.err.find("  error rate       0.00%"), std::string::npos) << one.err;
+
+    // A name that is no column names the columns there are.
+    const testing::Outcome wrong =
+        run("train --algorithm LDA --params '" + catalogue() + "' --data '" + iris +
+            "' --label-column kind --model '" + path("x.pkl") + "'");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("no column of that name (\"kind\" in " + iris +
+                             ", whose first row is: sepal_length, sepal_width, petal_length, "
+                             "petal_width, species)"),
+              std::string::npos)
+        << wrong.err;
+
+    // Labels that need quotes to be read back as they are.
+    std::ofstream(path("quoted.csv")) << "x,label\n0,\"a,b\"\n0.1,\"a,b\"\n5,\"7\"\n5.1,\"7\"\n";
+    ASSERT_EQ(run("train --algorithm EUCLIDEAN --params '" + catalogue() + "' --data '" +
+                  path("quoted.csv") + "' --label-column label --model '" + path("q.pkl") + "'")
+                  .status,
+              0);
+    const testing::Outcome q = run("predict --model '" + path("q.pkl") + "' --data '" +
+                                   path("quoted.csv") + "' --label-column 1");
+    EXPECT_EQ(q.out, "\"a,b\"\n\"a,b\"\n\"7\"\n\"7\"\n") << q.err;
+}
+
+// For zarn-ml the catalogue's n_components range (the window's two features) gives way to
+// the algorithm's own check against the data's features.
+TEST_F(CliTest, ComponentsUpToTheDataFeatures) {
+    std::mt19937 rng(4);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        const int label = i % 2;
+        text += format_number(noise(rng) + 3 * label) + "," + format_number(noise(rng)) + "," +
+                format_number(noise(rng) - label) + "," + std::to_string(label) + "\n";
+    }
+    std::ofstream(path("three.csv")) << text;
+    for (const char* key : {"PCA", "QDA"}) {
+        for (const char* n : {"3", "4"}) {
+            SCOPED_TRACE(std::string(key) + " n_components = " + n);
+            std::ofstream(path("p.txt"))
+                << "version = param_v1.0.0\n"
+                << key
+                << " {\n prior = ml\n ctype = full\n center = untied\n scale = biased\n"
+                   " n_components = "
+                << n << "\n}\n";
+            const testing::Outcome r = run(std::string("train --algorithm ") + key + " --params '" +
+                                           path("p.txt") + "' --data '" + path("three.csv") +
+                                           "' --label-column 3 --model '" + path("m.pkl") + "'");
+            if (std::string(n) == "3") {
+                EXPECT_EQ(r.status, 0) << r.err;
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find("features out of range"), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(r.err.find("catalogue's range"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A parameter file without the algorithm's block says so, and for a custom algorithm which
+// lines the catalogue needs.
+TEST_F(CliTest, AMissingBlockIsNamed) {
+    const std::string data = write_data("d.csv", 20, 1);
+    std::ofstream(path("nolda.txt")) << "version = param_v1.0.0\nQDA {\n prior = ml\n}\n";
+    const testing::Outcome lda =
+        run("train --algorithm LDA --params '" + path("nolda.txt") + "' --data '" + data +
+            "' --label-column 2 --model '" + path("m.pkl") + "'");
+    EXPECT_EQ(lda.status, 1);
+    EXPECT_EQ(lda.err, "no block 'LDA' in " + path("nolda.txt") + "\n");
+
+    const testing::Outcome median = run("train --algorithm MEDIAN --params '" + catalogue() +
+                                        "' --data '" + data + "' --label-column 2 --model '" +
+                                        path("m.pkl") + "' --plugin '" + ZARN_SAMPLE_PLUGIN + "'");
+    EXPECT_EQ(median.status, 1);
+    EXPECT_NE(median.err.find("no block 'MEDIAN' in " + catalogue() +
+                              ". A custom algorithm takes its parameters from a block of its "
+                              "own"),
+              std::string::npos)
+        << median.err;
+    EXPECT_NE(median.err.find("\nMEDIAN {\n name = \"MEDIAN\"\n}\n"), std::string::npos)
+        << median.err;
+    EXPECT_FALSE(fs::exists(path("m.pkl")));
+}
+
+// A EUCLIDEAN model keeps its weights: predict needs no parameters.
+TEST_F(CliTest, EuclideanPredictsWithTheWeightsItWasTrainedWith) {
+    const std::string data = write_data("d.csv", 60, 2);
+    std::ofstream(path("w.txt")) << "version = param_v1.0.0\nEUCLIDEAN {\n weights = 1, 9\n}\n";
+    ASSERT_EQ(run("train --algorithm EUCLIDEAN --params '" + path("w.txt") + "' --data '" + data +
+                  "' --label-column 2 --model '" + path("e.pkl") + "'")
+                  .status,
+              0);
+    const testing::Outcome bare =
+        run("predict --model '" + path("e.pkl") + "' --data '" + data + "' --label-column 2");
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    const testing::Outcome with = run("predict --model '" + path("e.pkl") + "' --params '" +
+                                      catalogue() + "' --data '" + data + "' --label-column 2");
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(bare.out, with.out);
+}
+
+// k-means scores more than 20000 rows on a sample, and says so.
+TEST_F(CliTest, KMeansSaysItsScoreIsOfASample) {
+    const std::string data = write_data("many.csv", 10100, 3);
+    const testing::Outcome t =
+        run("train --algorithm KMEANS --params '" + catalogue() + "' --data '" + data +
+            "' --label-column 2 --model '" + path("k.pkl") + "'");
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_TRUE(std::regex_search(t.out, std::regex("training score: [0-9.e-]+ \\(silhouette of a "
+                                                    "stratified sample of about 20000 of the 20200 "
+                                                    "rows, drawn with a fixed seed\\)\n")))
+        << t.out;
+    // Clusters are no classes: predict gives cluster positions.
+    const testing::Outcome p =
+        run("predict --model '" + path("k.pkl") + "' --data '" + data + "' --label-column 2");
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out.substr(0, 2).find_first_of("01"), 0u) << p.out.substr(0, 20);
 }
 
 }  // namespace

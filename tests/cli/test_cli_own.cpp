@@ -81,11 +81,13 @@ TEST_F(CliOwnTest, TrainModelFilePredictMatchesTrainingInMemory) {
         ASSERT_TRUE(alg.train(train_data));
         const auto expected = alg.predict(test_data);
         ASSERT_TRUE(expected);
+        // Written as the label values of the classes: 2, 4, 7.
         std::string lines;
         int per_class[3] = {0, 0, 0};
         for (const auto& l : expected->labels) {
-            lines += label_text(l) + "\n";
-            ++per_class[std::get<std::int64_t>(l)];
+            const auto position = std::get<std::int64_t>(l);
+            lines += std::string(1, "247"[position]) + "\n";
+            ++per_class[position];
         }
         EXPECT_EQ(slurp(path("labels.txt")), lines);
         // Every class is predicted somewhere: the labels are not trivially alike.

@@ -10,6 +10,7 @@
 #include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_catalogue.h"
+#include "toolkit/tolv_ml_cells.h"
 #include "toolkit/tolv_ml_tools.h"
 
 namespace zarn::fuzz {
@@ -62,6 +63,18 @@ void read_and_round_trip(const std::string& path, int lndx, int nfeats) {
             if (!same_number(back.data(r, c), d->data(r, c))) __builtin_trap();
 }
 
+// Reads path as Import Data Set does; a table read must hold what it says.
+void read_cells(const std::string& path) {
+    try {
+        const CellTable table = read_cell_table(path);
+        if (table.header().size() != table.cols()) __builtin_trap();
+        for (std::size_t r = 0; r < table.rows(); ++r)
+            for (std::size_t c = 0; c < table.cols(); ++c)
+                (void)table.cell(r, c);
+    } catch (const std::runtime_error&) {
+    }
+}
+
 }  // namespace
 
 void fuzz_param_file(const std::uint8_t* data, std::size_t size) {
@@ -77,12 +90,21 @@ void fuzz_param_file(const std::uint8_t* data, std::size_t size) {
 void fuzz_csv(const std::uint8_t* data, std::size_t size) {
     const QuietCout quiet;
     const std::string path = scratch().file("data.csv", as_text(data, size));
+    read_cells(path);
     read_and_round_trip(path, 0, -1);
     read_and_round_trip(path, 1, 1);
 }
 
 void fuzz_xlsx_members(const std::uint8_t* data, std::size_t size) {
     const QuietCout quiet;
+    const std::string_view whole = as_text(data, size);
+    if (whole.starts_with("PK\x03\x04")) {
+        // An archive of its own (compressed parts that inflate far beyond it, say).
+        const std::string path = scratch().file("whole.xlsx", whole);
+        read_cells(path);
+        read_and_round_trip(path, 0, -1);
+        return;
+    }
     std::vector<std::string> parts{test::WORKBOOK, test::RELS, "<sst></sst>",
                                    test::sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")};
     const std::string_view text = as_text(data, size);
@@ -97,6 +119,7 @@ void fuzz_xlsx_members(const std::uint8_t* data, std::size_t size) {
                                             {"xl/sharedStrings.xml", parts[2]},
                                             {"xl/worksheets/sheet1.xml", parts[3]}});
     const std::string path = scratch().file("data.xlsx", zip);
+    read_cells(path);
     read_and_round_trip(path, 0, -1);
     read_and_round_trip(path, 1, 1);
 }

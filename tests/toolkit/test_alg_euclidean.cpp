@@ -142,13 +142,77 @@ TEST(Euclidean, WeightErrorsGoToTheCaller) {
         ASSERT_TRUE(alg.set_parameters(ParamSet{"EUCLIDEAN", bad[i]}));
         EXPECT_THROW((void)alg.train(three), std::invalid_argument);
     }
-    // Prediction reads the weights of the current parameters too.
+    // A failed training leaves the model it had.
     ASSERT_TRUE(alg_test::train("EUCLIDEAN", weights({"1", "2", "3", "4"}), three).result);
+    const Value kept = ALGS.find("EUCLIDEAN")->model_d.model;
     Alg alg;
     ASSERT_TRUE(alg.set_parameters(ParamSet{"EUCLIDEAN", weights({"1", "2"})}));
-    EXPECT_THROW((void)alg.predict(three), std::invalid_argument);
-    ASSERT_TRUE(alg.set_parameters(ParamSet{"EUCLIDEAN", weights({"1", "2", "3"})}));
-    EXPECT_TRUE(alg.predict(three));
+    EXPECT_THROW((void)alg.train(three), std::invalid_argument);
+    EXPECT_EQ(ALGS.find("EUCLIDEAN")->model_d.model, kept);
+}
+
+// The model keeps the weights it was trained with and predicts with them: after a restart
+// (no parameters at all) and whatever the parameters say meanwhile. A model without them
+// (files written before) takes the "weights" parameter when there is one, else 1 per class.
+TEST(Euclidean, TheModelPredictsWithTheWeightsItWasTrainedWith) {
+    const MatrixXd x = rows({{0.5, 3}, {2, 0}, {2.5, -1}, {1.9, 0.4}, {7, 7}});
+    // The expected labels, from the distances themselves.
+    const auto expected = [&](double w0, double w1) {
+        std::vector<std::int64_t> out;
+        for (Eigen::Index r = 0; r < x.rows(); ++r) {
+            const double d0 = std::sqrt(w0 * x.row(r).squaredNorm());
+            const double d1 =
+                std::sqrt(w1 * (x.row(r) - RowVectorXd::Unit(2, 0) * 3).squaredNorm());
+            out.push_back(d1 < d0 ? 1 : 0);
+        }
+        return out;
+    };
+    ASSERT_NE(expected(1, 4), expected(1, 1));
+    ASSERT_TRUE(alg_test::train("EUCLIDEAN", weights({"1", "4"}), two_means()).result);
+    const Value trained = ALGS.find("EUCLIDEAN")->model_d.model;
+    EXPECT_EQ(trained.at(EUCLIDEAN_MDL_KEY_WEIGHTS).as_matrix(), rows({{1, 4}}));
+
+    const test::TempDir dir("zarn_alg_euclidean");
+    Alg alg;
+    ASSERT_TRUE(alg.set("EUCLIDEAN"));
+    ASSERT_TRUE(alg.save_model(dir.path("m.pkl")));
+    const ModelRecord older{"EUCLIDEAN", Value::map({{"means", trained.at("means")},
+                                                     {"spreads", trained.at("spreads")}})};
+    const struct {
+        const char* what;
+        ParamBlock params;
+        const ModelRecord* model;
+        std::vector<std::int64_t> labels;
+    } cases[] = {
+        {"a fresh start", {}, nullptr, expected(1, 4)},
+        {"other weights set since", weights({"1", "1"}), nullptr, expected(1, 4)},
+        {"too few weights set since", weights({"1"}), nullptr, expected(1, 4)},
+        {"an older model, no parameters", {}, &older, expected(1, 1)},
+        {"an older model and weights", weights({"1", "4"}), &older, expected(1, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ALGS.find("EUCLIDEAN")->params_d.params = c.params;
+        Alg loaded;
+        ASSERT_TRUE(loaded.load_model(dir.path("m.pkl")));
+        const auto got = loaded.predict(points(x), c.model);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(label_ints(*got), c.labels);
+    }
+    // The circles drawn are those of the trained weights too.
+    ALGS.find("EUCLIDEAN")->params_d.params = {};
+    const Value described = ALGS.find("EUCLIDEAN")->describe();
+    ALGS.find("EUCLIDEAN")->params_d.params = weights({"1", "4"});
+    EXPECT_EQ(ALGS.find("EUCLIDEAN")->describe(), described);
+
+    const std::vector<Value> bad = {Value("x"), Value::row(RowVectorXd::Ones(3)),
+                                    Value::row((RowVectorXd(2) << 1, -1).finished())};
+    for (const Value& w : bad) {
+        Value model = trained;
+        model.set(EUCLIDEAN_MDL_KEY_WEIGHTS, w);
+        const ModelRecord record{"EUCLIDEAN", model};
+        EXPECT_THROW((void)alg.predict(points(x), &record), std::runtime_error);
+    }
 }
 
 // Label-only rows once trained into means of no length, which predict then called a

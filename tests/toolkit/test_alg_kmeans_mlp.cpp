@@ -158,6 +158,56 @@ TEST(KMEANS, ACancelEndsTheTrainingBetweenAttemptsAndKeepsThePreviousModel) {
     EXPECT_EQ(km.model_d.model, before);
 }
 
+// Of more than SILHOUETTE_EXACT_ROWS rows the score is that of the sample (which the test of
+// sampled_silhouette_score checks against an independent silhouette).
+TEST(KMEANS, ManyRowsAreScoredOnASample) {
+    const MLToolData data = two_gaussian(10100);
+    KMEANS km;
+    km.params_d.params = kmeans("2", "27", "1");
+    const auto trained = km.train(data, false, "");
+    ASSERT_TRUE(trained.has_value());
+    const auto own = km.predict(data, nullptr);
+    std::vector<int> assigned;
+    for (const Label& l : own->labels)
+        assigned.push_back(static_cast<int>(std::get<std::int64_t>(l)));
+    const SampledScore expected = sampled_silhouette_score(data.data, assigned);
+    EXPECT_TRUE(silhouette_sampled(assigned.size()));
+    EXPECT_EQ(expected.rows, silhouette_sample(assigned).size());
+    EXPECT_LT(expected.rows, assigned.size());
+    EXPECT_DOUBLE_EQ(trained->score, expected.score);
+    EXPECT_FALSE(silhouette_sampled(SILHOUETTE_EXACT_ROWS));
+}
+
+// 600,000 points: a cancel asked for once the clusters are found ends the training before
+// its score is done (the exact score took minutes and heard no cancel). The time this takes
+// is measured in bench_library_classifiers.
+TEST(KMEANS, ACancelIsHeardWhileScoringManyPoints) {
+    const MLToolData data = two_gaussian(300000);
+    KMEANS km;
+    km.params_d.params = kmeans("2", "27", "1", "20");
+    RunControl control;
+    std::atomic<bool> finished{false};
+    // Once the one attempt is done, or the score has begun: whichever the watcher sees.
+    std::thread watcher([&] {
+        while (!finished.load() && control.progress().first == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        control.request_cancel();
+    });
+    bool cancelled = false;
+    {
+        const RunControlScope scope(&control);
+        try {
+            (void)km.train(data, false, "");
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+    }
+    finished = true;
+    watcher.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(km.model_d.model.is_empty());
+}
+
 // --------------------------------------------------------------------------------------
 // MLP
 

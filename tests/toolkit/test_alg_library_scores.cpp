@@ -1,8 +1,11 @@
 // The scores of the library-backed classifiers: macro-averaged F1 and the silhouette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
+#include "cancel_test_support.h"
 #include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
@@ -102,6 +105,60 @@ TEST(Silhouette, NeedsTwoToRowsMinusOneClusters) {
     Eigen::MatrixXd y(4, 1);
     y << 0.0, 0.01, 10.0, 10.01;
     EXPECT_GT(silhouette_score(y, {0, 0, 1, 1}), 0.99);
+}
+
+// Above the bound the score is the exact silhouette of a stratified sample: each cluster
+// gives its share of the rows (and at least two), the same rows on every call.
+TEST(Silhouette, OfManyRowsIsTheSilhouetteOfAStratifiedSample) {
+    std::mt19937 gen(11);
+    std::normal_distribution<double> d(0.0, 0.5);
+    const Eigen::Index n = 3000;
+    Eigen::MatrixXd x(n, 2);
+    std::vector<int> cl(static_cast<std::size_t>(n));
+    for (Eigen::Index i = 0; i < n; ++i) {
+        // Clusters of 2700, 297 and 3 rows.
+        const int c = i % 10 == 0 ? (i % 1000 == 0 ? 5 : 3) : 1;
+        cl[static_cast<std::size_t>(i)] = c;
+        x(i, 0) = d(gen) + c;
+        x(i, 1) = d(gen);
+    }
+    const std::size_t max_rows = 200;
+    const std::vector<Eigen::Index> rows = silhouette_sample(cl, max_rows);
+    EXPECT_EQ(silhouette_sample(cl, max_rows), rows);
+    ASSERT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    ASSERT_TRUE(std::adjacent_find(rows.begin(), rows.end()) == rows.end());
+    std::map<int, std::size_t> taken;
+    for (const Eigen::Index r : rows)
+        ++taken[cl[static_cast<std::size_t>(r)]];
+    EXPECT_EQ(taken, (std::map<int, std::size_t>{{1, 180}, {3, 19}, {5, 2}}));
+
+    Eigen::MatrixXd sample(static_cast<Eigen::Index>(rows.size()), 2);
+    std::vector<int> sample_cl;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        sample.row(static_cast<Eigen::Index>(i)) = x.row(rows[i]);
+        sample_cl.push_back(cl[static_cast<std::size_t>(rows[i])] / 2);  // ids 0, 1, 2
+    }
+    const SampledScore got = sampled_silhouette_score(x, cl, max_rows);
+    EXPECT_EQ(got.rows, rows.size());
+    EXPECT_NEAR(got.score, direct_silhouette(sample, sample_cl), 1e-6);
+
+    // Up to the bound, every row counts.
+    const SampledScore all = sampled_silhouette_score(x, cl, static_cast<std::size_t>(n));
+    EXPECT_EQ(all.rows, static_cast<std::size_t>(n));
+    EXPECT_DOUBLE_EQ(all.score, silhouette_score(x, cl));
+}
+
+// The score has cancellation points between its chunks of rows, and reports its progress.
+TEST(Silhouette, ACancelEndsIt) {
+    const Eigen::Index n = 30000;
+    const Eigen::MatrixXd x = Eigen::MatrixXd::Random(n, 2);
+    std::vector<int> cl(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < cl.size(); ++i)
+        cl[i] = static_cast<int>(i % 3);
+    const std::size_t done = cancel_test::expect_cancelled_after_progress(
+        [&] { (void)silhouette_score(x, cl); }, static_cast<std::size_t>(n));
+    EXPECT_LT(done, static_cast<std::size_t>(n));
+    cancel_test::expect_cancelled_before_start([&] { (void)silhouette_score(x, cl); });
 }
 
 }  // namespace

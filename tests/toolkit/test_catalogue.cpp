@@ -2,11 +2,13 @@
 // submits for it untouched.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/tolv_param_file.h"
 #include "toolkit/tolv_catalogue.h"
+#include "toolkit/tolv_ml_tools.h"
 #include "zarn_hostile_paths.h"
 #include "zarn_temp_dir.h"
 
@@ -66,6 +68,77 @@ TEST(Catalogue, EveryValueFormGivesItsFieldAndDefault) {
 TEST(Catalogue, ChoicesKeepTheirOrder) {
     const CatalogueField f = catalogue_field(get_kv_pair("k = adam, lbfgs, sgd").second, 2);
     EXPECT_EQ(f.choices, (std::vector<std::string>{"adam", "lbfgs", "sgd"}));
+}
+
+// Three classes of 40 points in the plane, apart.
+MLToolData three_classes() {
+    std::mt19937 gen(5);
+    std::normal_distribution<double> d(0.0, 0.3);
+    std::vector<Eigen::MatrixXd> classes;
+    for (int c = 0; c < 3; ++c) {
+        Eigen::MatrixXd m(40, 2);
+        for (Eigen::Index r = 0; r < m.rows(); ++r)
+            m.row(r) << d(gen) + 2.0 * c, d(gen) - c;
+        classes.push_back(m);
+    }
+    return MLToolData::from_zarn(classes);
+}
+
+// Every default, every end of a range and every choice of the shipped catalogue, one at a
+// time among the defaults, is accepted by its algorithm: no value the dialog offers is
+// refused as a parameter (learning_rate_init 0 and validation_fraction 1 were).
+TEST(Catalogue, EveryValueItOffersIsAcceptedByItsAlgorithm) {
+    const std::string catalogue = ZARN_TEST_DATA_DIR "/../../config/zarn_alg_params.txt";
+    const auto algs = load_parameters(catalogue, ALGS_KEY);
+    ASSERT_TRUE(algs);
+    const MLToolData data = three_classes();
+    const int classes = 3;
+    int tried = 0;
+    for (const std::string& key : param_items(*algs->find(ALGS_KEY))) {
+        const auto block = load_parameters(catalogue, key);
+        ASSERT_TRUE(block) << key;
+        ParamBlock defaults;
+        std::vector<std::pair<std::string, ParamValue>> offered;
+        for (const auto& [name, value] : *block) {
+            if (name == ALG_PRM_KEY_NAME) continue;
+            const CatalogueField field = catalogue_field(value, classes);
+            defaults.set(name, catalogue_default(field, classes));
+            switch (field.kind) {
+                case Kind::Whole:
+                case Kind::Decimal:
+                    offered.emplace_back(name, field.text(field.lo));
+                    offered.emplace_back(name, field.text(field.hi));
+                    break;
+                case Kind::Weights:
+                    for (const double w : {field.lo, field.hi})
+                        offered.emplace_back(name,
+                                             std::vector<std::string>(classes, field.text(w)));
+                    break;
+                case Kind::Choice:
+                    for (const std::string& choice : field.choices)
+                        offered.emplace_back(name, choice);
+                    break;
+            }
+        }
+        offered.emplace_back("", ParamValue());  // the defaults alone
+        for (const auto& [name, value] : offered) {
+            ParamBlock params = defaults;
+            if (!name.empty()) params.set(name, value);
+            SCOPED_TRACE(key + ": " + name + " = " + param_text(value));
+            Alg alg;
+            ASSERT_TRUE(alg.set_parameters(ParamSet{key, params}));
+            testing::internal::CaptureStdout();
+            try {
+                EXPECT_TRUE(alg.train(data));
+            } catch (const std::invalid_argument& e) {
+                ADD_FAILURE() << "refused: " << e.what();
+            }
+            const std::string said = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(said.find("Error:"), std::string::npos) << said;
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 50);
 }
 
 }  // namespace

@@ -470,6 +470,14 @@ TEST(TrainingLimits, SavedParametersMustLieInTheCataloguesRanges) {
         EXPECT_EQ(limits::outside_catalogue(catalogue, c.key, c.block), c.wrong) << c.key;
     EXPECT_EQ(limits::outside_catalogue("/nonexistent/catalogue.txt", "SVM", {{"c", "1e308"}}),
               std::nullopt);
+    // The range of n_components is the window's two features: data of any width (zarn-ml)
+    // leaves it to the algorithm, and only it.
+    const ParamBlock components{{"n_components", "3"}};
+    EXPECT_EQ(limits::outside_catalogue(catalogue, "PCA", components),
+              "n_components = 3, allowed 1 to 2");
+    EXPECT_EQ(limits::outside_catalogue(catalogue, "QDA", components, true), std::nullopt);
+    EXPECT_EQ(limits::outside_catalogue(catalogue, "SVM", {{"c", "1e308"}}, true),
+              "c = 1e308, allowed 0.01 to 1000");
 }
 
 // Rows without feature columns have no storage: splitting, sorting and grouping them must

@@ -15,6 +15,7 @@
 #include "support/tolv_debug_tools.h"
 #include "toolkit/tolv_ml_cells.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "toolkit/tolv_xml_stream.h"
 #include "xlsx_test_support.h"
 #include "zarn_temp_dir.h"
 
@@ -477,9 +478,21 @@ TEST(CellTable, HeaderRowsAndCellsOfTextAndSpreadsheets) {
     }
 }
 
+// What is no table, and what is a table that cannot be read, is named with its cause: the
+// encoding of the text, the damaged part of the workbook, the bound that a table passes.
 TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
     const test::TempDir dir("zarn_cells");
     fs::create_directory(dir.path("folder.csv"));
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("x,y\n1,2\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const std::string strings = "<si><t>name</t></si><si><t>x</t></si>";
+    const std::string rows =
+        R"(<row><c t="s"><v>0</v></c><c t="s"><v>1</v></c></row><row><c><v>1</v></c><c><v>2</v></c></row>)";
+    std::string damaged = simple_xlsx(rows, strings);
+    damaged[damaged.find("<si><t>name") + 7] ^= 0x20;  // fails the member's checksum
     const struct {
         std::string path;
         const char* says;
@@ -489,7 +502,17 @@ TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
         {dir.file("empty.csv", ""), "is no comma-separated or .xlsx table"},
         {dir.file("quote.csv", "a,\"b\n"), "is no comma-separated or .xlsx table"},
         {dir.file("cut.xlsx", std::string("PK\3\4") + std::string(40, '\0')),
-         "is no comma-separated or .xlsx table"},
+         "cut.xlsx is no comma-separated or .xlsx table: it begins as a zip archive"},
+        {dir.file("wide.csv", utf16), "wide.csv is UTF-16 text"},
+        {dir.file("bare.csv", utf16.substr(2)), "bare.csv is UTF-16 text"},
+        {dir.file("damaged.xlsx", damaged),
+         "damaged.xlsx is a spreadsheet whose part xl/sharedStrings.xml is damaged (CRC error)"},
+        {dir.file("unclosed.xlsx", simple_xlsx(rows, strings + "<si><t>y</t>")),
+         "unclosed.xlsx is a spreadsheet whose part xl/sharedStrings.xml is no well-formed XML"},
+        {dir.file("nosheet.xlsx", make_zip({{"xl/workbook.xml", WORKBOOK}})),
+         "nosheet.xlsx is a spreadsheet without its sheet xl/worksheets/sheet1.xml"},
+        {dir.file("index.xlsx", simple_xlsx("<row><c t=\"s\"><v>7</v></c></row>", strings)),
+         "index.xlsx is a spreadsheet whose sheet has a cell that names shared string \"7\" of 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -501,6 +524,40 @@ TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
             EXPECT_EQ(std::string(e.what()).find("Error:"), std::string::npos) << e.what();
         }
     }
+    // A part that says it inflates far beyond the archive is refused before it is inflated
+    // (20 kB that inflate to 7.5 MB here; the same ratio made gigabytes of a few megabytes).
+    try {
+        read_cell_table(DATA_DIR + "/../fuzz/corpus/fuzz_xlsx_members/amplifying_sheet.xlsx");
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "amplifying_sheet.xlsx is a spreadsheet whose part xl/worksheets/sheet1.xml "
+                      "inflates to more than an archive of this size may hold (it says 7555112 "
+                      "bytes"),
+                  std::string::npos)
+            << e.what();
+    }
+    // zarn-ml's reader gives the same causes after its own words.
+    for (const char* name : {"wide.csv", "damaged.xlsx"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)MLToolData::read(dir.path(name), "0");
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            const std::string says = std::string(e.what());
+            EXPECT_NE(says.find("unknown file or data format (" + dir.path(name) + " is "),
+                      std::string::npos)
+                << says;
+            EXPECT_NE(
+                says.find(name == std::string("wide.csv") ? "UTF-16 text"
+                                                          : "xl/sharedStrings.xml is damaged"),
+                std::string::npos)
+                << says;
+        }
+    }
+    // The same sheet is read whole when its shared strings are intact.
+    EXPECT_EQ(read_cell_table(dir.file("intact.xlsx", simple_xlsx(rows, strings))).header(),
+              (std::vector<std::string>{"name", "x"}));
     // The cell limit holds for a table of many short cells.
     CellTable small(4);
     EXPECT_TRUE(small.push("a") && small.push("b"));
@@ -508,6 +565,111 @@ TEST(CellTable, WhatIsNoTableIsNamedInPlainWords) {
     EXPECT_TRUE(small.push("1") && small.push("2") && small.push("cut"));
     small.end_row();
     EXPECT_FALSE(small.push("3"));
+}
+
+// The streaming XML reader of the spreadsheet parts gives the same events however the text
+// is cut into pieces, and refuses what is no well-formed XML.
+TEST(XmlStream, SameEventsWhateverThePiecesAndMalformedTextRefused) {
+    struct Recorder : xml::Handler {
+        std::string events;
+        bool start(std::string_view name, const xml::Attributes& attributes) override {
+            events += "<" + std::string(name);
+            for (const auto& [key, value] : attributes)
+                events += " " + key + "=[" + value + "]";
+            events += ">";
+            return true;
+        }
+        bool end(std::string_view name) override {
+            events += "</" + std::string(name) + ">";
+            return true;
+        }
+        bool text(std::string_view piece) override {
+            events += piece;
+            return true;
+        }
+    };
+    const std::string doc =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY e \"x\">]>\r\n"
+        "<s:sst a='1 &amp;&#x41;' b=\"x>y\"><!-- a -- comment --><si>a&lt;b&#169;&unknown;c"
+        "<![CDATA[<raw>]]]></si>\r\n<t/><r:t   q = \"2\" >x\ry</r:t  ></s:sst>\n";
+    const std::string expected =
+        "<s:sst a=[1 &A] b=[x>y]><si>a<b\xC2\xA9&unknown;c<raw>]</si>\n<t></t><r:t "
+        "q=[2]>x\ny</r:t></s:sst>";
+    for (const std::size_t piece : {doc.size(), std::size_t{1}, std::size_t{7}}) {
+        Recorder r;
+        xml::StreamReader reader(r);
+        for (std::size_t at = 0; at < doc.size(); at += piece)
+            ASSERT_TRUE(reader.feed(std::string_view(doc).substr(at, piece))) << reader.error();
+        EXPECT_TRUE(reader.finish()) << reader.error();
+        EXPECT_EQ(r.events, expected) << piece;
+    }
+    for (const char* bad :
+         {"", "<a>", "<a></b>", "<a/><b/>", "text<a/>", "<a x=1/>", "<a x='1' x='2'/>",
+          "<a><!-- cut", "\xFF\xFE<\0a\0/\0>\0", "<a>&</a", "</a>"}) {
+        Recorder r;
+        xml::StreamReader reader(r);
+        EXPECT_FALSE(reader.feed(bad) && reader.finish()) << bad;
+        EXPECT_FALSE(reader.error().empty()) << bad;
+    }
+}
+
+// A first row that holds something other than a number in a feature column names the
+// columns, and the labels may be chosen by their column's name; a file of numbers reads as
+// before, and a text in the label column alone is a label.
+TEST(ReadCsv, AHeaderRowNamesTheColumns) {
+    const TempDir dir;
+    const std::string header = dir.file("h.csv", "x, y ,kind\n1,2,a\n3,4.5,b\n");
+    const MLToolData by_position(header, 2);
+    EXPECT_EQ(by_position.labels, (std::vector<Label>{T("a"), T("b")}));
+    EXPECT_EQ(by_position.data, M({{1, 2}, {3, 4.5}}));
+    for (const char* column : {"kind", "2"}) {
+        const MLToolData by_name = MLToolData::read(header, column);
+        EXPECT_EQ(by_name.labels, by_position.labels) << column;
+        EXPECT_EQ(by_name.data, by_position.data) << column;
+        EXPECT_EQ(by_name.lndx, 2) << column;
+    }
+    // Named, the first row is a header even when its features are numbers.
+    const MLToolData named = MLToolData::read(dir.file("n.csv", "lab,7,9\na,1,3\n"), "lab");
+    EXPECT_EQ(named.labels, (std::vector<Label>{T("a")}));
+    EXPECT_EQ(named.data, M({{1, 3}}));
+    try {
+        (void)MLToolData::read(header, "colour");
+        ADD_FAILURE() << "read";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("no column of that name (\"colour\" in " + header +
+                                             ", whose first row is: x, y, kind)"),
+                  std::string::npos)
+            << e.what();
+    }
+
+    const struct {
+        const char* what;
+        std::string content;
+        int lndx;
+        std::vector<Label> labels;
+    } cases[] = {
+        {"numbers only", "1,2,3\n4,5,6\n", 2, {I(3), I(6)}},
+        {"text in the label column only", "a,1,2\nb,3,4\n", 0, {T("a"), T("b")}},
+        {"a quoted number in the first row", "\"1\",2,c\n3,4,d\n", 2, {T("d")}},
+        {"a header with a numeric label column", "x,y,class\n1,2,7\n3,4,8\n", 2, {I(7), I(8)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MLToolData(dir.file("c.csv", c.content), c.lndx).labels, c.labels);
+    }
+    // Names and no data, or a text below the header in a feature column: no data set.
+    expect_unknown_format(dir.file("only.csv", "x,y,kind\n"));
+    expect_unknown_format(dir.file("text.csv", "x,y,kind\n1,two,a\n"));
+
+    // A spreadsheet's header row of shared strings.
+    const MLToolData sheet(
+        dir.file("h.xlsx", simple_xlsx(R"(<row><c t="s"><v>0</v></c><c t="s"><v>1</v></c></row>
+<row><c><v>1.5</v></c><c><v>3</v></c></row><row><c><v>2</v></c><c><v>4</v></c></row>)",
+                                       "<si><t>x</t></si><si><t>class</t></si>")),
+        1);
+    EXPECT_EQ(sheet.labels, (std::vector<Label>{I(3), I(4)}));
+    EXPECT_EQ(sheet.data, M({{1.5}, {2}}));
+    EXPECT_EQ(MLToolData::read(sheet.dir_path, "class").labels, sheet.labels);
 }
 
 TEST(MLToolDataOps, FromZarnTextFormAndMapLabel) {

@@ -64,12 +64,18 @@ TEST(ModelFile, FileRoundTripAndAtomicReplace) {
     EXPECT_THROW(read_model_file(dir.path("absent.pkl")), std::runtime_error);
 }
 
+// A list of n nulls: one byte each in the file, a few dozen in memory.
+std::string list_of_nulls(std::size_t n) {
+    return encode_model_file(Value(Value::List(n)));
+}
+
 TEST(ModelFile, MalformedInputsAreErrors) {
     const std::string good = encode_model_file(sample_tree());
     const std::size_t body = MODEL_FILE_MAGIC.size() + 4;  // magic and version
     const std::string list_of_one = encode_model_file(Value(Value::List{Value(1)}));
     const std::string text = encode_model_file(Value("abc"));
     const std::string matrix = encode_model_file(Value(Eigen::MatrixXd::Zero(2, 2)));
+    const std::string empty_matrix = encode_model_file(Value(Eigen::MatrixXd(0, 0)));
 
     std::string deep;
     {
@@ -98,9 +104,32 @@ TEST(ModelFile, MalformedInputsAreErrors) {
         {"matrix size overflowing",
          patch_u64(patch_u64(matrix, body + 1, 1ULL << 33), body + 9, 1ULL << 33)},
         {"nesting too deep", deep},
+        // Holds no value, yet whoever reads it loops over its rows.
+        {"matrix of 2^62 rows and no column", patch_u64(empty_matrix, body + 1, 1ULL << 62)},
+        {"matrix of no row and 2^40 columns", patch_u64(empty_matrix, body + 9, 1ULL << 40)},
+        {"list of nulls", list_of_nulls(100'000)},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(decode_model_file(c.bytes), ModelFileError) << c.what;
+    }
+}
+
+// The values of a file may take 8 bytes of memory per byte of the file: lists of numbers,
+// short texts and empty matrices stay well within that, a long list of nulls does not.
+TEST(ModelFile, MemoryIsBoundedByTheFileSize) {
+    Value::List numbers(100'000, Value(0.5));
+    Value::List texts(100'000, Value("ab"));
+    Value::List empties(100'000, Value(Eigen::MatrixXd(0, 3)));
+    for (const Value& v : {Value(numbers), Value(texts), Value(empties),
+                           Value::map({{"a", Value(Value::List(40))}})})
+        EXPECT_EQ(decode_model_file(encode_model_file(v)), v);
+    try {
+        decode_model_file(list_of_nulls(1'000'000));
+        ADD_FAILURE() << "decoded";
+    } catch (const ModelFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("more memory than a file of its size allows"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "../fuzz/alloc_tracker.h"
 #include "../fuzz/fuzz_entries.h"
 #include "support/tolv_param_file.h"
+#include "toolkit/tolv_ml_table.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"
 #include "xlsx_test_support.h"
@@ -157,6 +158,44 @@ TEST(DataReadersRobustness, LongLinesStayLinear) {
         rows += "1\n";
     check(fuzz::fuzz_csv, rows);
     check(fuzz::fuzz_param_file, std::string(1 << 20, '\n'));
+}
+
+// A spreadsheet is read as it inflates: the peak of memory follows the cells it keeps, not
+// the text of its sheet. (A 3.6 MB file whose sheet inflated to 225 MB took 4 GB before it
+// was refused for its cells.) The sheet here is a written one: many rows, every cell named.
+TEST(DataReadersRobustness, SpreadsheetsAreCheckedAsTheyInflate) {
+    const test::TempDir dir("zarn_xlsx_stream");
+    const Eigen::Index rows = 100000;
+    const std::string path = dir.path("big.xlsx");
+    ASSERT_EQ(data_io::write_xlsx(path, Eigen::MatrixXd::Constant(rows, 3, 0.25),
+                                  std::vector<Label>(static_cast<std::size_t>(rows), Label{"abc"})),
+              "");
+    const auto peak = [](const std::function<void()>& read) {
+        const long long base = fuzz::AllocTracker::live.load();
+        fuzz::AllocTracker::reset();
+        read();
+        return fuzz::AllocTracker::peak_above(base);
+    };
+    // About 12 MB of sheet text; a table of 10,000 cells is refused at its 10,001st.
+    const long long refused = peak([&] {
+        try {
+            (void)data_io::read_xlsx_cells(path, 10000);
+            ADD_FAILURE() << "read";
+        } catch (const data_io::TableRefused& e) {
+            EXPECT_STREQ(e.what(), "is a spreadsheet whose sheet has more than 10000 cells");
+        }
+    });
+    EXPECT_LT(refused, 2 << 20);
+    // Read whole as a data set: the matrix and the labels, and little beside them.
+    const long long whole = peak([&] {
+        const MLToolData d(path);
+        EXPECT_EQ(d.data.rows(), rows);
+        EXPECT_EQ(d.data.cols(), 3);
+        EXPECT_EQ(d.data(rows - 1, 2), 0.25);
+    });
+    const long long kept =
+        rows * (3 * static_cast<long long>(sizeof(double)) + static_cast<long long>(sizeof(Label)));
+    EXPECT_LT(whole, 2 * kept + (4 << 20));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -148,5 +148,46 @@ TEST(ModelFixtures, AnOlderForestFormatIsRefusedWithAMessage) {
     }
 }
 
+// A "means" matrix of 2^62 rows and no column made describe and predict of the own
+// classifiers loop over its rows, taking gigabytes; the file is refused now, and a matrix
+// without columns made in memory is refused by the reader of the means.
+TEST(ModelFixtures, MeansWithoutColumnsAreRefused) {
+    std::ifstream in(ZARN_TEST_DATA_DIR "/../fuzz/corpus/fuzz_model_file/zero_side_means",
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const test::TempDir dir("zarn_model_fixture");
+    const std::string path = dir.file("zero.pkl", bytes.str());
+    Alg alg;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(alg.load_model(path));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("error loading model file (" + path + ")"), std::string::npos) << out;
+    EXPECT_NE(out.find("a matrix side longer than the file"), std::string::npos) << out;
+
+    const Value prior = Value::row(Eigen::RowVectorXd::Constant(2, 0.5));
+    for (const char* key : {"EUCLIDEAN", "PCA", "LDA", "QDA", "QLDA"}) {
+        SCOPED_TRACE(key);
+        const ModelRecord record{
+            key, Value::map({{"prior", prior}, {"means", Value(Eigen::MatrixXd(100000, 0))}})};
+        Alg picked;
+        ASSERT_TRUE(picked.set(key));
+        for (int describe = 0; describe < 2; ++describe) {
+            try {
+                if (describe)
+                    (void)picked.alg_d->describe(&record);
+                else
+                    (void)picked.predict(MLToolData::from_zarn({Eigen::MatrixXd::Zero(2, 2)}),
+                                         &record);
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("malformed model (\"means\" is empty)"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarn
