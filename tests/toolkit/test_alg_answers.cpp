@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alg_test_support.h"
+#include "support/tolv_param_file.h"
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
