@@ -15,7 +15,9 @@
 
 #include "app/zarn_undo.h"
 #include "gui/zarn_gui_colors.h"
+#include "gui/zarn_gui_guide.h"
 #include "support/tolv_config_dir.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
 
@@ -145,12 +147,36 @@ void EventHandler::display_error(const QString& message) {
 }
 
 void EventHandler::about_ZARN() {
-    QMessageBox* box =
-        show_box(dialog, QStringLiteral("Zarn"),
-                 QString::fromStdString(std::string("Version: ") + ZARN_VERSION + "\n\n" +
-                                        ABOUT_TEXT + "\n\nUser guide: " + user_guide_path()),
-                 QStringLiteral("QLabel{min-width:500 px; min-height:60 px;}"));
+    QMessageBox* box = show_box(
+        dialog, QStringLiteral("Zarn"),
+        QString::fromStdString(std::string("Version: ") + ZARN_VERSION + "\n\n" + ABOUT_TEXT),
+        QStringLiteral("QLabel{min-width:500 px; min-height:60 px;}"));
     box->setWindowTitle(QStringLiteral("About ZARN"));
+}
+
+void EventHandler::user_guide() {
+    // The installed guide, else the source tree's.
+    open_guide(QString::fromStdString(user_guide_path()));
+}
+
+void EventHandler::open_guide(const QString& path) {
+    if (guide) {
+        guide->show();
+        guide->raise();
+        guide->activateWindow();
+        return;
+    }
+    try {
+        auto* window = new GuideWindow(path);  // deletes itself when closed; also closed on exit
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        guide = window;
+        windows_.emplace_back(window);
+        window->show();
+    } catch (const FileError& e) {
+        display_warning(QStringLiteral("The user guide could not be opened: %1")
+                            .arg(QString::fromStdString(e.what())));
+    }
 }
 
 void EventHandler::error_log(const std::string& trace) {

@@ -38,6 +38,9 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
 
     about_menu = zarn_menu->addAction(QStringLiteral("About"));
     quit = zarn_menu->addAction(QStringLiteral("Quit"));
+    zarn_menu->addSeparator();
+    guide_menu = zarn_menu->addAction(QStringLiteral("User Guide"));
+    guide_menu->setShortcuts(QKeySequence::HelpContents);
 
     load_train_menu = data_command(file_menu->addAction(QStringLiteral("Load Train Data")));
     load_eval_menu = data_command(file_menu->addAction(QStringLiteral("Load Eval Data")));

@@ -35,6 +35,8 @@ class MenuBar : public QMenuBar {
     QMenu* zarn_menu = nullptr;
     QAction* about_menu = nullptr;
     QAction* quit = nullptr;
+    // After the items above.
+    QAction* guide_menu = nullptr;
 
     QMenu* file_menu = nullptr;
     QAction* load_train_menu = nullptr;
