@@ -428,14 +428,24 @@ void EventHandler::set_confusion_matrix() {
 // ---------------------------------------------------------------------------------------
 // Ranges, clearing and reset
 
+void EventHandler::clear_axis_titles(PlotDisplay* d) {
+    if (d->x_title.empty() && d->y_title.empty()) return;
+    d->x_title.clear();
+    d->y_title.clear();
+    d->initUI();
+    d->canvas->draw_idle();
+}
+
 void EventHandler::clear_input() {
     if (refuse_while_running()) return;
     const UndoStep step(*this, QStringLiteral("Clear Train Data"));
+    clear_axis_titles(ui->input_display);
     ui->input_display->clear_plot();
 }
 void EventHandler::clear_output() {
     if (refuse_while_running()) return;
     const UndoStep step(*this, QStringLiteral("Clear Eval Data"));
+    clear_axis_titles(ui->output_display);
     ui->output_display->clear_plot();
 }
 void EventHandler::clear_all() {
@@ -474,6 +484,7 @@ void EventHandler::reset_window() {
     TOTAL_NAMES.clear();
     item_now = {nullptr, std::nullopt};
     for (PlotDisplay* d : {static_cast<PlotDisplay*>(in), static_cast<PlotDisplay*>(out)}) {
+        clear_axis_titles(d);
         if (d->class_info.empty()) continue;
         d->class_info.clear();
         d->clear_result_plot();

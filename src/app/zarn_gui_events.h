@@ -263,6 +263,8 @@ class EventHandler : public QObject, public Controller {
 
     // --- ranges
     std::pair<double, double> change_ranges_inverted_bound(double min, double max);
+    // The titles of an imported table's columns go with the data they name.
+    void clear_axis_titles(PlotDisplay* d);
 
     // --- state
     // The steps of data changes for Undo and Redo; made after the window, gone before it.

@@ -84,6 +84,7 @@ class MenuBar : public QMenuBar {
     QAction* surface_confidence = nullptr;
     QAction* show_model = nullptr;
     QAction* mark_errors = nullptr;
+    QAction* legend = nullptr;
 
     QMenu* class_menu = nullptr;
     QAction* add_class_menu = nullptr;
