@@ -291,6 +291,7 @@ void EventHandler::run_on_worker(RunControl* control, const QString& title,
         });
     }
     run_control = control;
+    ui->notify({});  // the last run's timing would only crowd what this run says
     progress->start(title, control, std::move(stage));
     auto* watcher = new QFutureWatcher<void>(this);
     run_watcher = watcher;

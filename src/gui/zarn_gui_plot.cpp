@@ -250,11 +250,12 @@ std::optional<QColor> contour_color(const Eigen::MatrixXd& z, double value,
                       static_cast<std::size_t>(n));
 }
 
-std::pair<double, double> round_limits(double lo, double hi, int intervals) {
-    if (!std::isfinite(lo) || !std::isfinite(hi) || intervals < 1) return {lo, hi};
-    if (lo > hi) std::swap(lo, hi);
-    constexpr double MARGIN = 0.05;
-    const double pad = hi > lo ? MARGIN * (hi - lo) : std::max(0.5, MARGIN * std::abs(lo));
+namespace {
+
+// The round limits around lo..hi (lo <= hi, both finite) with a margin of the given share of
+// the span on each side; lo..hi itself when there are none.
+std::pair<double, double> round_limits_with(double lo, double hi, int intervals, double margin) {
+    const double pad = hi > lo ? margin * (hi - lo) : std::max(0.5, margin * std::abs(lo));
     const double from = lo - pad, to = hi + pad;
     const double raw = (to - from) / intervals;
     if (!(raw > 0) || !std::isfinite(raw)) return {lo, hi};
@@ -274,6 +275,18 @@ std::pair<double, double> round_limits(double lo, double hi, int intervals) {
         }
     }
     return {lo, hi};
+}
+
+}  // namespace
+
+std::pair<double, double> round_limits(double lo, double hi, int intervals) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || intervals < 1) return {lo, hi};
+    if (lo > hi) std::swap(lo, hi);
+    // A margin of 5%, unless a thin one saves at least a third of the frame: 11.03..14.83
+    // gets 11..15 rather than 10..18, half of it empty.
+    const auto wide = round_limits_with(lo, hi, intervals, 0.05);
+    const auto thin = round_limits_with(lo, hi, intervals, 0.0025);
+    return 3 * (thin.second - thin.first) <= 2 * (wide.second - wide.first) ? thin : wide;
 }
 
 std::vector<ContourBand> isobands(const std::vector<double>& xs, const std::vector<double>& ys,

@@ -89,7 +89,8 @@ std::optional<QColor> contour_color(const Eigen::MatrixXd& z, double value,
 
 // Axis limits around lo..hi (lo <= hi) whose `intervals` + 1 evenly spaced ticks, the first
 // and the last at the limits, are round numbers: the step is 1, 2, 2.5 or 5 times a power of
-// ten and the limits are multiples of it. The data keep a margin of 5% of their span.
+// ten and the limits are multiples of it. The data keep a margin of 5% of their span, or of
+// a quarter per cent where that makes the frame at least a third smaller.
 std::pair<double, double> round_limits(double lo, double hi, int intervals);
 
 // Filled contour bands painted with an opacity, not antialiased, so that neighbouring bands

@@ -29,10 +29,9 @@ MainWindow::MainWindow(Controller* event_loop) : parent_loop(event_loop) {
 }
 
 void MainWindow::build_status_bar() {
-    // Room for a read-out of two or three classes; a long notice gives way first.
-    constexpr int READOUT_MIN_WIDTH = 200;
+    // The read-out takes the room that notices leave; during a run, a quarter of what the
+    // run's progress leaves (zarn_gui_progress).
     readout = new ElidedLabel(this);
-    readout->setMinimumWidth(READOUT_MIN_WIDTH);
     notice = new ElidedLabel(this);
     notice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Permanent widgets: a temporary message of the status bar could not hide them either.

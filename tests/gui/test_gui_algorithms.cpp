@@ -660,12 +660,12 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(choose_with(key.toStdString(), slow));
         const QString before = log();
         menus()->train_menu->trigger();
-        const QRegularExpression pattern(says);
+        const QRegularExpression shown(says);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const RunProgress* p = probe().progress();
                 if (!p || !p->bar->isVisible()) return false;
-                const auto m = pattern.match(p->text->text());
+                const auto m = shown.match(p->text->text());
                 const int done = m.hasMatch() ? m.captured(m.lastCapturedIndex()).toInt() : 0;
                 // The bar agrees with the text: busy where the end is a bound, else done of
                 // the total.

@@ -199,7 +199,7 @@ class ImportTest : public WindowFixture {
             QCOMPARE(points_of(train(), "Kept"), std::size_t(1));
         }
         // A table whose chosen columns hold no usable row imports nothing.
-        ImportDialog* dialog = import(dir.file("words.csv", "p,q,r\nx,y,z\n1,2,\n"));
+        ImportDialog* dialog = import(dir.file("words.csv", "p,q,r\nx,y,z\nu,v,w\n"));
         QVERIFY(dialog);
         dialog->buttons->button(QDialogButtonBox::Ok)->click();
         QVERIFY2(warning_text().startsWith(QLatin1String("Nothing was imported")),

@@ -18,6 +18,7 @@
 #include "algo_test_support.h"
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_compare.h"
 
 using namespace zarn;
@@ -185,10 +186,11 @@ class ViewsTest : public WindowFixture {
         set_views(false, true, false);
         run_train(*h);
         const auto overlays = train()->canvas->overlay_items();
-        QCOMPARE(overlays.size(), std::size_t(1));
+        QCOMPARE(overlays.size(), std::size_t(2));  // one per class, in its colour
         std::vector<const OverlayShape*> outlines;
-        for (const OverlayShape& s : overlays.front()->shapes())
-            if (s.kind == OverlayShape::Kind::Polyline) outlines.push_back(&s);
+        for (const OverlayItem* o : overlays)
+            for (const OverlayShape& s : o->shapes())
+                if (s.kind == OverlayShape::Kind::Polyline) outlines.push_back(&s);
         QCOMPARE(outlines.size(), std::size_t(4));  // two per class
         for (std::size_t k = 0; k < points.size(); ++k) {
             const auto n = static_cast<Eigen::Index>(points[k].x.size());
@@ -398,7 +400,8 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(log().count(QStringLiteral("Warning:")), 1);
 
         // None of the Eval classes known: no error rate is claimed.
-        h->reset_window();
+        h.reset();  // a fresh window: no classes left over
+        h = std::make_unique<EventHandler>();
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
         put_classes(*h, {"Red", "Blue", "Class0", "Class1"}, {train_points[0], train_points[1]},
                     {{}, {}, eval_points[1], eval_points[2]});
@@ -409,7 +412,8 @@ class ViewsTest : public WindowFixture {
                                 "knows, so there is no error rate to give."),
                  qPrintable(log()));
         // Every class known: the report as always, no warning.
-        h->reset_window();
+        h.reset();  // a fresh window: no classes left over
+        h = std::make_unique<EventHandler>();
         QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
         put_classes(*h, {"Red", "Blue"}, {train_points[0], train_points[1]},
                     {train_points[0], train_points[1]});
