@@ -399,12 +399,11 @@ class ViewsTest : public WindowFixture {
         QVERIFY2(log().contains(expected), qPrintable(log()));
         QCOMPARE(log().count(QStringLiteral("Warning:")), 1);
 
-        // None of the Eval classes known: no error rate is claimed.
-        h.reset();  // a fresh window: no classes left over
-        h = std::make_unique<EventHandler>();
-        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
-        put_classes(*h, {"Red", "Blue", "Class0", "Class1"}, {train_points[0], train_points[1]},
-                    {{}, {}, eval_points[1], eval_points[2]});
+        // None of the Eval classes known: no error rate is claimed. (Every class is named, so
+        // that those left out have no points.)
+        const std::vector<std::string> all{"Red", "Blue", "Green", "Class0", "Class1"};
+        put_classes(*h, all, {train_points[0], train_points[1]},
+                    {{}, {}, {}, eval_points[1], eval_points[2]});
         run_train(*h);
         run_eval(*h);
         QVERIFY2(log().contains("Warning: the model was not trained on the Eval classes Class0, "
@@ -412,10 +411,7 @@ class ViewsTest : public WindowFixture {
                                 "knows, so there is no error rate to give."),
                  qPrintable(log()));
         // Every class known: the report as always, no warning.
-        h.reset();  // a fresh window: no classes left over
-        h = std::make_unique<EventHandler>();
-        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
-        put_classes(*h, {"Red", "Blue"}, {train_points[0], train_points[1]},
+        put_classes(*h, all, {train_points[0], train_points[1]},
                     {train_points[0], train_points[1]});
         run_train(*h);
         run_eval(*h);
