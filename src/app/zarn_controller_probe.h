@@ -15,6 +15,7 @@
 #include "app/zarn_gui_events.h"
 #include "app/zarn_undo.h"
 #include "gui/zarn_gui_compare.h"
+#include "gui/zarn_gui_guide.h"
 #include "gui/zarn_gui_progress.h"
 
 namespace zarn {
@@ -31,9 +32,10 @@ class ControllerProbe {
     Settings* settings() const { return h_.settings; }
     ImportDialog* import_dialog() const { return h_.import_dialog; }
     ComparisonWindow* comparison() const { return h_.comparison; }
-    // The status bar's parts, made at their first use.
+    GuideWindow* guide() const { return h_.guide; }
+    // The status bar's run progress, made at the first run, and the pointer's read-out.
     RunProgress* progress() const { return h_.progress; }
-    QLabel* readout() const { return h_.readout; }
+    QLabel* readout() const { return h_.ui->readout; }
 
     // A run goes on the worker.
     bool busy() const { return h_.busy; }
@@ -73,6 +75,7 @@ class ControllerProbe {
         return h_.change_ranges_inverted_bound(min, max);
     }
     void open_import(const QString& path, bool to_train) { h_.open_import(path, to_train); }
+    void open_guide(const QString& path) { h_.open_guide(path); }
 
   private:
     EventHandler& h_;

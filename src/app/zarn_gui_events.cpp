@@ -15,7 +15,9 @@
 
 #include "app/zarn_undo.h"
 #include "gui/zarn_gui_colors.h"
+#include "gui/zarn_gui_guide.h"
 #include "support/tolv_config_dir.h"
+#include "support/tolv_file_read.h"
 #include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
 
@@ -145,12 +147,36 @@ void EventHandler::display_error(const QString& message) {
 }
 
 void EventHandler::about_ZARN() {
-    QMessageBox* box =
-        show_box(dialog, QStringLiteral("Zarn"),
-                 QString::fromStdString(std::string("Version: ") + ZARN_VERSION + "\n\n" +
-                                        ABOUT_TEXT + "\n\nUser guide: " + user_guide_path()),
-                 QStringLiteral("QLabel{min-width:500 px; min-height:60 px;}"));
+    QMessageBox* box = show_box(
+        dialog, QStringLiteral("Zarn"),
+        QString::fromStdString(std::string("Version: ") + ZARN_VERSION + "\n\n" + ABOUT_TEXT),
+        QStringLiteral("QLabel{min-width:500 px; min-height:60 px;}"));
     box->setWindowTitle(QStringLiteral("About ZARN"));
+}
+
+void EventHandler::user_guide() {
+    // The installed guide, else the source tree's.
+    open_guide(QString::fromStdString(user_guide_path()));
+}
+
+void EventHandler::open_guide(const QString& path) {
+    if (guide) {
+        guide->show();
+        guide->raise();
+        guide->activateWindow();
+        return;
+    }
+    try {
+        auto* window = new GuideWindow(path);  // deletes itself when closed; also closed on exit
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        guide = window;
+        windows_.emplace_back(window);
+        window->show();
+    } catch (const FileError& e) {
+        display_warning(QStringLiteral("The user guide could not be opened: %1")
+                            .arg(QString::fromStdString(e.what())));
+    }
 }
 
 void EventHandler::error_log(const std::string& trace) {
@@ -402,14 +428,24 @@ void EventHandler::set_confusion_matrix() {
 // ---------------------------------------------------------------------------------------
 // Ranges, clearing and reset
 
+void EventHandler::clear_axis_titles(PlotDisplay* d) {
+    if (d->x_title.empty() && d->y_title.empty()) return;
+    d->x_title.clear();
+    d->y_title.clear();
+    d->initUI();
+    d->canvas->draw_idle();
+}
+
 void EventHandler::clear_input() {
     if (refuse_while_running()) return;
     const UndoStep step(*this, QStringLiteral("Clear Train Data"));
+    clear_axis_titles(ui->input_display);
     ui->input_display->clear_plot();
 }
 void EventHandler::clear_output() {
     if (refuse_while_running()) return;
     const UndoStep step(*this, QStringLiteral("Clear Eval Data"));
+    clear_axis_titles(ui->output_display);
     ui->output_display->clear_plot();
 }
 void EventHandler::clear_all() {
@@ -448,6 +484,7 @@ void EventHandler::reset_window() {
     TOTAL_NAMES.clear();
     item_now = {nullptr, std::nullopt};
     for (PlotDisplay* d : {static_cast<PlotDisplay*>(in), static_cast<PlotDisplay*>(out)}) {
+        clear_axis_titles(d);
         if (d->class_info.empty()) continue;
         d->class_info.clear();
         d->clear_result_plot();

@@ -40,6 +40,7 @@ struct ExperimentChoice;
 struct ExperimentJob;
 struct ExperimentOffer;
 class ExperimentWindow;
+class GuideWindow;
 class RunProgress;
 struct RunJob;
 class UndoHistory;
@@ -100,6 +101,7 @@ class EventHandler : public QObject, public Controller {
 
     // --- the commands (Controller)
     void about_ZARN() override;
+    void user_guide() override;
     void prompt_for_load_train() override;
     void prompt_for_load_eval() override;
     void prompt_for_save_train() override;
@@ -196,6 +198,8 @@ class EventHandler : public QObject, public Controller {
     QMessageBox* show_box(QPointer<QMessageBox>& slot, const QString& text,
                           const QString& informative, const QString& style);
     Second* new_second(const QString& title);
+    // The guide's window (raised when open); a guide that cannot be read is a warning.
+    void open_guide(const QString& path);
 
     // --- classes and colours
     std::string preset_color();
@@ -281,6 +285,8 @@ class EventHandler : public QObject, public Controller {
 
     // --- ranges
     std::pair<double, double> change_ranges_inverted_bound(double min, double max);
+    // The titles of an imported table's columns go with the data they name.
+    void clear_axis_titles(PlotDisplay* d);
 
     // --- state
     // The steps of data changes for Undo and Redo; made after the window, gone before it.
@@ -307,11 +313,10 @@ class EventHandler : public QObject, public Controller {
     bool busy = false;
     RunControl* run_control = nullptr;  // of the work on the worker, while it runs
     QPointer<QFutureWatcher<void>> run_watcher;
-    RunProgress* progress = nullptr;  // made with the status bar, at the first run
+    RunProgress* progress = nullptr;  // in the status bar, made at the first run
     QElapsedTimer run_clock;
     // What each display keeps of its last result (TRAIN, EVAL).
     std::map<std::string, DisplayResult> results;
-    QLabel* readout = nullptr;              // the pointer's read-out, at the left of the status bar
     QPointer<OverlayItem> neighbour_lines;  // lines to the pointer's neighbours
     std::optional<bool> classes;
     // Values last read from a pattern or brush form; NaN (or absent) where nothing was read.
@@ -338,6 +343,7 @@ class EventHandler : public QObject, public Controller {
     // Values set by Use This Value per algorithm: its dialog preselects them until it is
     // submitted (a Submit otherwise leaves the dialog's presets as they are).
     std::map<std::string, ParamBlock> dialog_presets;
+    QPointer<GuideWindow> guide;
     std::vector<QPointer<QWidget>> windows_;  // dialogs and boxes opened, closed on exit
 };
 

@@ -297,6 +297,7 @@ void EventHandler::run_on_worker(RunControl* control, const QString& title,
         });
     }
     run_control = control;
+    ui->notify({});  // the last run's timing would only crowd what this run says
     progress->start(title, control, std::move(stage));
     auto* watcher = new QFutureWatcher<void>(this);
     run_watcher = watcher;
@@ -327,9 +328,8 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
         return;
     }
     if (!job.cancelled)
-        ui->statusBar()->showMessage(
-            QString::fromStdString(name + (training ? " trained in " : " evaluated in ") +
-                                   std::to_string(run_clock.elapsed()) + " ms"));
+        ui->notify(QString::fromStdString(name + (training ? " trained in " : " evaluated in ") +
+                                          std::to_string(run_clock.elapsed()) + " ms"));
     if (job.cancelled) {
         log(training ? "Training cancelled" : "Evaluation cancelled");
         return;
@@ -398,10 +398,7 @@ void EventHandler::views_changed() {
 }
 
 void EventHandler::hovered(PlotDisplay* display, double x, double y, bool inside) {
-    if (!readout) {
-        readout = new QLabel(ui->statusBar());
-        ui->statusBar()->addWidget(readout, 1);
-    }
+    ElidedLabel* readout = ui->readout;
     const auto drop_lines = [this] {
         if (!neighbour_lines) return;
         if (auto* canvas = qobject_cast<PlotCanvas*>(neighbour_lines->parentPlot())) {
@@ -410,15 +407,15 @@ void EventHandler::hovered(PlotDisplay* display, double x, double y, bool inside
         }
     };
     if (!inside) {
-        readout->clear();
+        readout->set_text({});
         drop_lines();
         return;
     }
     const std::string set = display == ui->input_display ? TRAIN : EVAL;
     const auto kept = results.find(set);
     const bool has = kept != results.end() && display->result_shown && kept->second.model;
-    readout->setText(readout_text(x, y, has ? kept->second.model.get() : nullptr,
-                                  has ? &kept->second.data : nullptr));
+    readout->set_text(readout_text(x, y, has ? kept->second.model.get() : nullptr,
+                                   has ? &kept->second.data : nullptr));
     if (!has || !ui->menu_bar->views().show_model) return;
     // A description's neighbours follow the pointer while Show Model is on.
     const std::vector<QPointF> near = nearest_points(kept->second.description, x, y);
@@ -437,8 +434,7 @@ void EventHandler::hovered(PlotDisplay* display, double x, double y, bool inside
 
 bool EventHandler::refuse_while_running() {
     if (!busy) return false;
-    ui->statusBar()->showMessage(
-        QStringLiteral("A run is in progress: wait for it or cancel it (Esc)"), 3000);
+    ui->notify(QStringLiteral("A run is in progress: wait for it or cancel it (Esc)"), 3000);
     QApplication::beep();
     return true;
 }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QStatusBar>
 
 #include "app/zarn_gui_events.h"
 #include "gui/zarn_gui_common.h"
@@ -43,12 +42,6 @@ QString in_last_folder(const char* kind, const QString& name) {
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-// The name with the extension added when it has another one or none.
-QString with_extension(const QString& name, const char* extension) {
-    const QString ext = QString::fromLatin1(extension);
-    return name.endsWith(ext, Qt::CaseInsensitive) ? name : name + ext;
-}
-
 // The log as a text file: its lines, each ended by a line break.
 std::string log_file_text(const QString& log) {
     std::string text = log.toStdString();
@@ -70,7 +63,7 @@ void EventHandler::write_and_report(const QString& path, std::string_view bytes,
         return;
     }
     remember_folder(QString::fromLatin1(kind), path);
-    ui->statusBar()->showMessage(written.arg(path), 5000);
+    ui->notify(written.arg(path), 5000);
 }
 
 void EventHandler::export_picture() {
@@ -86,7 +79,7 @@ void EventHandler::export_picture() {
     connect(form, &QDialog::accepted, this, [this, form] {
         // The choices are read before the save dialog, as the closed dialog goes meanwhile.
         const PictureSource source = form->chosen_source();
-        const PictureFormat format = form->chosen_format();
+        const PictureFormat chosen_format = form->chosen_format();
         const QSize size = form->chosen_size();
         const int scale = form->chosen_scale();
         run_guarded([&] {
@@ -94,12 +87,17 @@ void EventHandler::export_picture() {
                 io->ask({true,
                          QString::fromLatin1(EXPORT_PICTURE_CAPTION),
                          in_last_folder("picture", QString::fromLatin1(DEFAULT_PICTURE_NAME) +
-                                                       picture_extension(format)),
-                         QString::fromLatin1(picture_filter(format)),
+                                                       picture_extension(chosen_format)),
+                         picture_filters(chosen_format),
                          QStringLiteral("picture"),
                          {}});
             if (chosen.isEmpty()) return;
-            const QString path = with_extension(chosen, picture_extension(format));
+            // The extension typed decides, as in other programs; a name without one gets the
+            // dialog's format.
+            const std::optional<PictureFormat> typed = picture_format_of(chosen);
+            const PictureFormat format = typed.value_or(chosen_format);
+            const QString path =
+                typed ? chosen : chosen + QString::fromLatin1(picture_extension(format));
             if (format == PictureFormat::Png && !picture_fits(size, scale)) {
                 const QSize pixels = size * scale;
                 display_error(QStringLiteral("A picture of %1 \u00d7 %2 pixels is too large (at "
@@ -125,7 +123,7 @@ void EventHandler::export_picture() {
 void EventHandler::copy_picture() {
     const std::vector<PlotCanvas*> both = canvases_of(*this, PictureSource::Both);
     QApplication::clipboard()->setImage(picture_image(both, picture_size(both), 1));
-    ui->statusBar()->showMessage(QStringLiteral("Picture copied"), 5000);
+    ui->notify(QStringLiteral("Picture copied"), 5000);
 }
 
 void EventHandler::save_log() {
@@ -143,7 +141,7 @@ void EventHandler::save_log() {
 
 void EventHandler::copy_log() {
     QApplication::clipboard()->setText(ui->process_desc->output->toPlainText());
-    ui->statusBar()->showMessage(QStringLiteral("Log copied"), 5000);
+    ui->notify(QStringLiteral("Log copied"), 5000);
 }
 
 }  // namespace zarn

@@ -176,6 +176,8 @@ bool EventHandler::apply_class_data(bool to_train, const ClassDataFile& loaded) 
 
     d->x_axis = {(*limits)[0], (*limits)[1]};
     d->y_axis = {(*limits)[2], (*limits)[3]};
+    d->x_title.clear();
+    d->y_title.clear();
     d->initUI();
 
     load_flag = true;

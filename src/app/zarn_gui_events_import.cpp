@@ -2,6 +2,7 @@
 // on the command line).
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
 
 #include "app/zarn_gui_events.h"
 #include "app/zarn_undo.h"
@@ -110,6 +111,21 @@ void EventHandler::apply_import(const ImportDialog& chooser) {
         for (const auto& [n, entry] : d->class_info)
             taken.push_back(entry.color);
     ClassDataFile file;
+    // Round limits, so that the ticks read 10, 11, 12 rather than 10.57, 11.02: the tick rule
+    // puts nine ticks evenly from limit to limit.
+    const auto limits = [&](bool x) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const auto& [label, p] : got.classes)
+            for (const double v : x ? p.x : p.y) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        return round_limits(lo, hi, TICK_COUNT - 1);
+    };
+    for (const auto& [lo, hi] : {limits(true), limits(false)}) {
+        file.limits.push_back(format_number(lo));
+        file.limits.push_back(format_number(hi));
+    }
     for (const auto& [label, label_points] : got.classes) {
         std::string color;
         if (const ClassEntry* same = o->class_info.find(label)) {
@@ -127,6 +143,11 @@ void EventHandler::apply_import(const ImportDialog& chooser) {
         file.points.emplace_back(label, label_points);
     }
     if (!apply_class_data(choice.to_train, file)) return;
+    const auto& header = chooser.table().header();
+    d->x_title = choice.x < header.size() ? header[choice.x] : std::string();
+    d->y_title = choice.y < header.size() ? header[choice.y] : std::string();
+    d->initUI();
+    d->canvas->draw_idle();
 
     std::string line = fill_message(
         IMPORTED, {counted(got.rows, "row", "rows"), name, choice.to_train ? "Train" : "Eval",

@@ -76,7 +76,8 @@ const ClassSnapshot* find_class(const DisplaySnapshot& d, const std::string& nam
 }
 
 bool same_classes(const DisplaySnapshot& a, const DisplaySnapshot& b) {
-    if (a.classes.size() != b.classes.size() || a.limits != b.limits) return false;
+    if (a.classes.size() != b.classes.size() || a.limits != b.limits || a.titles != b.titles)
+        return false;
     for (std::size_t i = 0; i < a.classes.size(); ++i) {
         const ClassSnapshot& p = a.classes[i];
         const ClassSnapshot& q = b.classes[i];
@@ -264,6 +265,7 @@ SnapshotPtr UndoHistory::capture(const SnapshotPtr& reference) const {
                                    capture_run(entry.y, old ? &old->y : nullptr)});
         }
         out.limits = limits_of(d);
+        out.titles = {d.x_title, d.y_title};
     }
     s->class_names = owner_.TOTAL_NAMES;
     s->free_colors = owner_.standard_colors;
@@ -416,11 +418,18 @@ void UndoHistory::restore(const DataSnapshot& target, const DataSnapshot& other)
         const auto& limits = target.displays[i].limits;
         // Axes go back only with the step that set them (a loaded file), not with a range
         // set since.
-        const bool axes = limits != other.displays[i].limits;
-        if (axes) {
+        const bool limits_changed = limits != other.displays[i].limits;
+        if (limits_changed) {
             d->x_axis = {limits[0], limits[1]};
             d->y_axis = {limits[2], limits[3]};
         }
+        const auto& titles = target.displays[i].titles;
+        const bool titles_changed = titles != other.displays[i].titles;
+        if (titles_changed) {
+            d->x_title = titles[0];
+            d->y_title = titles[1];
+        }
+        const bool axes = limits_changed || titles_changed;
         if (infos[i]) {
             d->class_info = std::move(*infos[i]);
             classes_changed = true;

@@ -47,6 +47,7 @@ struct ClassSnapshot {
 struct DisplaySnapshot {
     std::vector<ClassSnapshot> classes;  // in the display's order
     std::array<double, 4> limits{};      // x min, x max, y min, y max
+    std::array<std::string, 2> titles;   // of the x and the y axis
 };
 
 // What a step may change: both displays' classes with their colours and points, the class

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "demo/zarn_views.h"
@@ -169,6 +170,7 @@ std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw,
     run->print_cw = print_cw;
     run->work = *algo;  // a deep copy
     run->data = data_of(set);
+    run->model_classes = set == TRAIN ? class_names(run->data) : trained_classes;
     run->grid = run->data.prep_decision_surface(display_of(set));
     run->want_confidence = want_confidence;
     run->stage = set == TRAIN ? RunJob::Stage::Train : RunJob::Stage::Predict;
@@ -214,7 +216,7 @@ void Model::execute(RunJob& job) {
 
         job.stage = Stage::Errors;
         report_progress(0, 0);
-        report_lines(job.set, job.data, job.labels, job.print_cw, job.report);
+        report_lines(job.set, job.data, job.labels, job.print_cw, job.report, job.model_classes);
         job.stage = Stage::Done;
     } catch (const Cancelled&) {
         job.cancelled = true;
@@ -232,6 +234,7 @@ void Model::clear_results(const std::string& set) {
 
 void Model::commit_model(const RunJob& job) {
     if (algo && algo->alg_d && job.work.alg_d) algo->alg_d->model_d = job.work.alg_d->model_d;
+    trained_classes = job.model_classes;
 }
 
 void Model::apply_labels(RunJob& job) {
@@ -241,6 +244,8 @@ void Model::apply_labels(RunJob& job) {
 DisplayResult Model::apply_surface(const RunJob& job, const ViewOptions& views) {
     DisplayResult result;
     result.model = std::make_shared<const Alg>(job.work);
+    result.classes = job.model_classes;
+    result.training = job.set == TRAIN;
     result.data = job.data;
     result.predicted = job.set == TRAIN ? train_labels : eval_labels;
     result.regions = job.surface;
@@ -272,7 +277,8 @@ Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToo
     ZARN_MLToolData block = grid.data;
     for (Eigen::Index first = 0; first < cells; first += SURFACE_BLOCK) {
         cancellation_point();
-        report_progress(static_cast<std::size_t>(first), static_cast<std::size_t>(cells));
+        report_progress(Progress::known(static_cast<std::size_t>(first),
+                                        static_cast<std::size_t>(cells), "grid point"));
         const Eigen::Index n = std::min<Eigen::Index>(SURFACE_BLOCK, cells - first);
         block.data = grid.data.data.middleRows(first, n);
         const auto result = copy.predict(block);
@@ -292,7 +298,8 @@ void Model::decision_surface(PlotDisplay& display, const std::vector<double>& xx
 }
 
 void Model::report_lines(const std::string& set, const ZARN_MLToolData& data,
-                         const std::vector<Label>& hyp, bool cw, std::vector<std::string>& lines) {
+                         const std::vector<Label>& hyp, bool cw, std::vector<std::string>& lines,
+                         const std::vector<std::string>& model_classes) {
     const double error = (1.0 - Alg::accuracy(data.labels, hyp)) * 100.0;
     lines.push_back(error_rate_text(set, error));
     const Eigen::MatrixXi cnf = Alg::confusion_matrix(data.num_of_classes, data.labels, hyp);
@@ -300,6 +307,9 @@ void Model::report_lines(const std::string& set, const ZARN_MLToolData& data,
         for (auto& line : confusion_matrix_lines(cnf, data.mapping_label))
             lines.push_back(std::move(line));
     }
+    // The block above scores by position; classes the model never saw would pass as right.
+    if (auto unknown = unknown_classes_line(data, hyp, model_classes))
+        lines.push_back(std::move(*unknown));
     lines.push_back(DELIM_NEWLINE);
 }
 
@@ -308,6 +318,55 @@ void Model::report_lines(const std::string& set, const ZARN_MLToolData& data,
 
 std::string error_rate_text(const std::string& set, double error) {
     return set + " Error Rate = " + format_fixed(error, 2) + "%";
+}
+
+std::vector<std::string> class_names(const ZARN_MLToolData& data) {
+    std::vector<std::string> names;
+    for (const auto& [label, name] : data.mapping_label)
+        names.push_back(label_text(name));
+    return names;
+}
+
+std::optional<std::string> unknown_classes_line(const ZARN_MLToolData& data,
+                                                const std::vector<Label>& predicted,
+                                                const std::vector<std::string>& model_classes) {
+    if (model_classes.empty()) return std::nullopt;
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names)
+            out += (out.empty() ? "" : ", ") + n;
+        return out;
+    };
+    // A class of data by its label to the model's label of the same name.
+    std::map<std::int64_t, std::int64_t> to_model;
+    std::vector<std::string> known, unknown;
+    for (const auto& [label, value] : data.mapping_label) {
+        const std::string name = label_text(value);
+        const auto at = std::find(model_classes.begin(), model_classes.end(), name);
+        if (at == model_classes.end()) {
+            unknown.push_back(name);
+        } else {
+            known.push_back(name);
+            to_model[label] = at - model_classes.begin();
+        }
+    }
+    if (unknown.empty()) return std::nullopt;
+    std::string line = std::string("Warning: the model was not trained on the Eval class") +
+                       (unknown.size() > 1 ? "es " : " ") + listed(unknown) + " (it knows " +
+                       listed(model_classes) + ")";
+    std::size_t counted = 0, wrong = 0;
+    const std::size_t n = std::min(data.labels.size(), predicted.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* own = std::get_if<std::int64_t>(&data.labels[i]);
+        const auto model_label = own ? to_model.find(*own) : to_model.end();
+        if (model_label == to_model.end()) continue;
+        ++counted;
+        if (!labels_equal(predicted[i], Label{model_label->second})) ++wrong;
+    }
+    if (counted == 0)
+        return line + ": no Eval point is of a class it knows, so there is no error rate to give.";
+    return line + ". Over the classes it knows (" + listed(known) +
+           "): " + error_rate_text(EVAL, 100.0 * double(wrong) / double(counted));
 }
 
 }  // namespace zarn

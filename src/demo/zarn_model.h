@@ -85,6 +85,11 @@ struct ConfidenceGrid {
 // training: the trained algorithm, the points it classified and how, and the surfaces.
 struct DisplayResult {
     std::shared_ptr<const Alg> model;
+    // The classes the model was trained on, by label (its label k is classes[k]); empty when
+    // not known (a model loaded from a file). Regions and a description's means and
+    // ellipses are in this order.
+    std::vector<std::string> classes;
+    bool training = false;  // the Train display's result
     ZARN_MLToolData data;
     std::vector<Label> predicted;
     DecisionSurface regions;
@@ -105,6 +110,9 @@ struct RunJob {
     bool confidence_only = false;
     Alg work;  // a deep copy of the algorithm in use: the run never changes the one in use
     ZARN_MLToolData data;
+    // The classes of the model by label: the training set's when training, the ones the model
+    // was trained on when evaluating (empty: not known).
+    std::vector<std::string> model_classes;
     ZARN_MLToolData::Grid grid;
     RunControl control;
 
@@ -161,10 +169,12 @@ class Model {
     void decision_surface(PlotDisplay& display, const std::vector<double>& xx,
                           const std::vector<double>& yy, const Eigen::MatrixXd& z);
     // Appends the error-rate line, the confusion-matrix table (when cw) and the closing line
-    // feed; what came before a failure stays appended.
+    // feed; what came before a failure stays appended. Before the line feed, for Eval classes
+    // that model_classes lacks, unknown_classes_line.
     static void report_lines(const std::string& set, const ZARN_MLToolData& data,
                              const std::vector<Label>& hyp, bool cw,
-                             std::vector<std::string>& lines);
+                             std::vector<std::string>& lines,
+                             const std::vector<std::string>& model_classes = {});
 
     std::shared_ptr<Alg> algo;
     InputDisplay* input_d = nullptr;
@@ -180,6 +190,9 @@ class Model {
     std::optional<ZARN_MLToolData> ml_eval;
     std::vector<Label> train_labels;
     std::vector<Label> eval_labels;
+    // The classes the algorithm's model was trained on, by label; empty until a training
+    // (a model loaded from a file does not name them).
+    std::vector<std::string> trained_classes;
 
   private:
     void log(const std::string& text);
@@ -189,5 +202,16 @@ class Model {
 
 // The error-rate line of a set: "Training Error Rate = 0.50%".
 std::string error_rate_text(const std::string& set, double error);
+
+// The class names of a data set by label (mapping_label in label order).
+std::vector<std::string> class_names(const ZARN_MLToolData& data);
+
+// When data (labels: positions of its own classes) holds classes that the model's classes
+// (by label) lack, matched by name: the line that names them and gives the error over the
+// classes the model knows, each point's own class taken by name. Absent when every class is
+// known, or when the model's classes are not known.
+std::optional<std::string> unknown_classes_line(const ZARN_MLToolData& data,
+                                                const std::vector<Label>& predicted,
+                                                const std::vector<std::string>& model_classes);
 
 }  // namespace zarn

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_display.h"
@@ -103,7 +104,8 @@ std::optional<ConfidenceGrid> predict_confidence(const Alg& algo, double x_min, 
     const Eigen::Index cells = points.rows();
     for (Eigen::Index first = 0; first < cells; first += SURFACE_BLOCK) {
         cancellation_point();
-        report_progress(static_cast<std::size_t>(first), static_cast<std::size_t>(cells));
+        report_progress(Progress::known(static_cast<std::size_t>(first),
+                                        static_cast<std::size_t>(cells), "grid point"));
         const Eigen::Index n = std::min<Eigen::Index>(SURFACE_BLOCK, cells - first);
         block.data = points.middleRows(first, n);
         block.labels.assign(static_cast<std::size_t>(n), Label{std::int64_t{0}});
@@ -198,21 +200,49 @@ std::optional<OverlayShape> ellipse(const Eigen::MatrixXd& centre, const Eigen::
 
 }  // namespace
 
-void draw_model(PlotDisplay& display, const Value& description) {
+QColor model_ink(const QColor& class_color) {
+    constexpr double DARK = 0.55;  // the most brightness an estimate keeps
+    QColor c = class_color.toHsv();
+    return QColor::fromHsvF(std::max(0.0, c.hueF()), c.saturationF(), std::min(c.valueF(), DARK));
+}
+
+void draw_model(PlotDisplay& display, const Value& description,
+                const std::vector<QColor>& class_inks, bool support_vectors) {
     if (!description.is_map()) return;
+    // Shapes of class k (means and ellipses) go in class_inks[k]; the rest in INK.
+    std::vector<std::vector<OverlayShape>> of_class(class_inks.size());
     std::vector<OverlayShape> shapes;
-    if (const Eigen::MatrixXd* means = matrix_at(description, "means"))
-        shapes.push_back({OverlayShape::Kind::Cross, rows_2d(*means), {}});
+    const auto add = [&](std::size_t k, OverlayShape shape) {
+        (k < of_class.size() ? of_class[k] : shapes).push_back(std::move(shape));
+    };
+    const Eigen::MatrixXd* means = matrix_at(description, "means");
+    if (means) {
+        const std::vector<QPointF> points = rows_2d(*means);
+        for (std::size_t k = 0; k < points.size(); ++k)
+            add(k, {OverlayShape::Kind::Cross, {points[k]}, {}});
+    }
+    // An ellipse belongs to the class whose mean is its centre; without means, to the class
+    // of its place in the list.
+    const auto class_of = [&](const Eigen::MatrixXd& centre, std::size_t place) {
+        if (!means || means->cols() < 2) return place;
+        for (Eigen::Index k = 0; k < means->rows(); ++k)
+            if ((*means)(k, 0) == centre(0) && (*means)(k, 1) == centre(1))
+                return static_cast<std::size_t>(k);
+        return class_inks.size();  // no class's: the neutral ink
+    };
     if (const Value* list = description.find("ellipses"); list && list->is_list()) {
+        std::size_t place = 0;
         for (const Value& e : list->as_list()) {
             const Eigen::MatrixXd* centre = matrix_at(e, "centre");
             const Eigen::MatrixXd* cov = matrix_at(e, "covariance");
-            if (!centre || !cov) continue;
+            const std::size_t k = place++;
+            if (!centre || !cov || centre->size() < 2) continue;
             std::vector<double> scales{1.0, 2.0};
             if (const Eigen::MatrixXd* given = matrix_at(e, "scales"))
                 scales.assign(given->data(), given->data() + given->size());
-            for (const double k : scales)
-                if (auto outline = ellipse(*centre, *cov, k)) shapes.push_back(std::move(*outline));
+            for (const double scale : scales)
+                if (auto outline = ellipse(*centre, *cov, scale))
+                    add(class_of(*centre, k), std::move(*outline));
         }
     }
     if (const Value* list = description.find("arrows"); list && list->is_list()) {
@@ -231,11 +261,20 @@ void draw_model(PlotDisplay& display, const Value& description) {
         for (std::size_t k = 0; k < points.size(); ++k)
             shapes.push_back({OverlayShape::Kind::Text, {points[k]}, QString::number(k + 1)});
     }
-    if (const Eigen::MatrixXd* sv = matrix_at(description, "support_vectors"))
+    if (const Eigen::MatrixXd* sv = matrix_at(description, "support_vectors");
+        sv && support_vectors)
         shapes.push_back({OverlayShape::Kind::Ring, rows_2d(*sv), {}});
-    if (shapes.empty()) return;
-    display.canvas->overlay(std::move(shapes), INK, INK_WIDTH);
-    display.canvas->draw_idle();
+    bool drawn = false;
+    for (std::size_t k = 0; k < of_class.size(); ++k) {
+        if (of_class[k].empty()) continue;
+        display.canvas->overlay(std::move(of_class[k]), class_inks[k], INK_WIDTH);
+        drawn = true;
+    }
+    if (!shapes.empty()) {
+        display.canvas->overlay(std::move(shapes), INK, INK_WIDTH);
+        drawn = true;
+    }
+    if (drawn) display.canvas->draw_idle();
 }
 
 std::vector<QPointF> nearest_points(const Value& description, double x, double y) {
@@ -259,16 +298,69 @@ std::vector<QPointF> nearest_points(const Value& description, double x, double y
     return out;
 }
 
+namespace {
+
+// The colour of a class's points on the display, by name.
+std::optional<QColor> point_color(const PlotDisplay& display, const std::string& name) {
+    const ClassEntry* entry = display.class_info.find(name);
+    if (!entry) return std::nullopt;
+    return color_or_black(entry->color);
+}
+
+// The ink of each of the model's classes (by label): a dark shade of the class's colour on
+// the display, or the neutral ink for a class the display does not hold.
+std::vector<QColor> class_inks(const PlotDisplay& display, const DisplayResult& result) {
+    std::vector<QColor> inks;
+    for (const std::string& name : result.classes) {
+        const auto color = point_color(display, name);
+        inks.push_back(color ? model_ink(*color) : INK);
+    }
+    return inks;
+}
+
+}  // namespace
+
+std::vector<LegendEntry> legend_entries(const PlotDisplay& display, const DisplayResult& result,
+                                        const std::string& cmap) {
+    const auto region = [&](const std::string& name) -> std::optional<QColor> {
+        const auto at = std::find(result.classes.begin(), result.classes.end(), name);
+        if (at == result.classes.end()) return std::nullopt;
+        return contour_color(result.regions.z, double(at - result.classes.begin()), cmap);
+    };
+    std::vector<LegendEntry> entries;
+    std::vector<std::string> listed;
+    // The display's classes with points or a region, in its order; then the model's classes
+    // it does not hold.
+    for (const auto& [name, entry] : display.class_info) {
+        const auto painted = region(name);
+        if (entry.x.empty() && !painted) continue;
+        entries.push_back({QString::fromStdString(name),
+                           entry.x.empty() ? std::nullopt : point_color(display, name), painted});
+        listed.push_back(name);
+    }
+    for (const std::string& name : result.classes) {
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+        if (const auto painted = region(name))
+            entries.push_back({QString::fromStdString(name), std::nullopt, painted});
+    }
+    return entries;
+}
+
 void render_result(PlotDisplay& display, const DisplayResult& result, const ViewOptions& views,
                    const std::string& cmap) {
-    if (views.confidence && result.confidence)
+    const bool confidence = views.confidence && result.confidence;
+    if (confidence)
         paint_confidence(display, *result.confidence, cmap, result.regions.z);
     else
         display.canvas->contourf(result.regions.xx, result.regions.yy, result.regions.z, cmap,
                                  SURFACE_ALPHA);
-    // The marks go below the model's thin ink, which dense marks would hide otherwise.
+    // Support vectors are training points: the Eval display has none under them. The marks
+    // of errors go above the model's, which would hide them otherwise.
+    if (views.show_model)
+        draw_model(display, result.description, class_inks(display, result), result.training);
     if (views.mark_errors) mark_errors(display, result.data, result.predicted);
-    if (views.show_model) draw_model(display, result.description);
+    if (views.legend)
+        display.canvas->legend(legend_entries(display, result, cmap), confidence, SURFACE_ALPHA);
     display.result_shown = true;
     display.canvas->draw_idle();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <QColor>
 #include <QPointF>
 #include <QString>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "demo/zarn_model.h"
+#include "gui/zarn_gui_plot.h"
 #include "toolkit/tolv_ml_tools.h"
 
 class QImage;
@@ -52,12 +54,25 @@ void paint_confidence(PlotDisplay& display, const ConfidenceGrid& grid, const st
                       const Eigen::MatrixXd& regions);
 
 // Draws a kept result on its display: the regions, or the confidence surface when that view
-// is on and the result has one, then the model's estimates and the marks when they are on.
+// is on and the result has one, then the model's estimates, the marks and the legend when
+// they are on.
 void render_result(PlotDisplay& display, const DisplayResult& result, const ViewOptions& views,
                    const std::string& cmap);
 
-// What the algorithm estimated (its description), in a neutral dark ink.
-void draw_model(PlotDisplay& display, const Value& description);
+// The dark shade of a class's colour that its estimates are drawn in.
+QColor model_ink(const QColor& class_color);
+
+// What the algorithm estimated (its description): a class's means and ellipses in
+// class_inks[k] for the model's class k (its mean's row), anything else in a neutral dark
+// ink. Support vectors only when asked: they are training points.
+void draw_model(PlotDisplay& display, const Value& description,
+                const std::vector<QColor>& class_inks = {}, bool support_vectors = true);
+
+// The legend's rows of a result: the display's classes that have points or a region (name,
+// point colour, region colour in the colour map), then the model's classes the display does
+// not hold.
+std::vector<LegendEntry> legend_entries(const PlotDisplay& display, const DisplayResult& result,
+                                        const std::string& cmap);
 
 // Lines from (x, y) to the k nearest training points of a description that names them
 // ("neighbours"); none otherwise.

@@ -1,5 +1,6 @@
 #include "gui/zarn_gui_common.h"
 
+#include <QPainter>
 #include <exception>
 
 #include "support/tolv_debug_tools.h"
@@ -14,6 +15,27 @@ void run_guarded(const std::function<void()>& command) {
     } catch (...) {
         print_error("command failed with an unknown exception");
     }
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::set_text(const QString& text) {
+    setText(text);
+    setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    painter.drawText(room, static_cast<int>(alignment() | Qt::TextSingleLine),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
 }
 
 }  // namespace zarn

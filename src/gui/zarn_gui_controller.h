@@ -22,6 +22,8 @@ class Controller {
     virtual ~Controller() = default;
 
     virtual void about_ZARN() = 0;
+    // ZARN > User Guide.
+    virtual void user_guide() = 0;
 
     virtual void prompt_for_load_train() = 0;
     virtual void prompt_for_load_eval() = 0;

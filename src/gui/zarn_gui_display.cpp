@@ -158,6 +158,7 @@ void PlotDisplay::initUI() {
     y_axis = linspace(y0, y1, TICK_COUNT);
     canvas->set_xticks(x_axis);
     canvas->set_yticks(y_axis);
+    canvas->set_axis_titles(QString::fromStdString(x_title), QString::fromStdString(y_title));
 }
 
 void PlotDisplay::replot_classes() {

@@ -106,6 +106,9 @@ class PlotDisplay : public QWidget {
     std::string draw = "point";
     std::vector<double> x_axis;
     std::vector<double> y_axis;
+    // The axes' titles: the column names of an imported table, empty otherwise.
+    std::string x_title;
+    std::string y_title;
 
     void initUI();
     void clear_plot();

@@ -166,6 +166,19 @@ const char* picture_filter(PictureFormat format) {
     return "PNG Images (*.png)";
 }
 
+QString picture_filters(PictureFormat first) {
+    QStringList filters{QString::fromLatin1(picture_filter(first))};
+    for (const PictureFormat f : {PictureFormat::Png, PictureFormat::Svg, PictureFormat::Pdf})
+        if (f != first) filters << QString::fromLatin1(picture_filter(f));
+    return filters.join(QStringLiteral(";;"));
+}
+
+std::optional<PictureFormat> picture_format_of(const QString& name) {
+    for (const PictureFormat f : {PictureFormat::Png, PictureFormat::Svg, PictureFormat::Pdf})
+        if (name.endsWith(QString::fromLatin1(picture_extension(f)), Qt::CaseInsensitive)) return f;
+    return std::nullopt;
+}
+
 bool picture_fits(QSize size, int scale) {
     const long long w = static_cast<long long>(size.width()) * scale;
     const long long h = static_cast<long long>(size.height()) * scale;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QImage>
 #include <QSize>
+#include <QString>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -40,6 +42,10 @@ bool picture_fits(QSize size, int scale);
 const char* picture_extension(PictureFormat format);
 // The save dialog's filter for the format.
 const char* picture_filter(PictureFormat format);
+// The save dialog's filters: the three formats, the given one first (the dialog's choice).
+QString picture_filters(PictureFormat first);
+// The format a file name's extension names (any case), if it names one.
+std::optional<PictureFormat> picture_format_of(const QString& name);
 
 // The canvases side by side, as large as they are on screen.
 QSize picture_size(const std::vector<PlotCanvas*>& canvases);

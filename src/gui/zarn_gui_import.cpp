@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "support/tolv_text_tools.h"
@@ -29,8 +30,8 @@ std::optional<double> number_in(std::string_view cell) {
     return v;
 }
 
-// More than half of the column's filled cells are numbers.
-bool mostly_numbers(const CellTable& table, std::size_t col) {
+// How many of the column's filled cells are numbers, and how many are filled.
+std::pair<std::size_t, std::size_t> number_cells(const CellTable& table, std::size_t col) {
     std::size_t filled = 0;
     std::size_t numbers = 0;
     for (std::size_t r = 0; r < table.rows(); ++r) {
@@ -39,7 +40,7 @@ bool mostly_numbers(const CellTable& table, std::size_t col) {
         ++filled;
         if (number_in(cell)) ++numbers;
     }
-    return numbers > 0 && 2 * numbers > filled;
+    return {numbers, filled};
 }
 
 QString text_of(std::string_view s) {
@@ -53,10 +54,17 @@ ImportChoice default_import_choice(const CellTable& table, bool to_train) {
     c.to_train = to_train;
     const std::size_t cols = table.cols();
     if (cols == 0) return c;
-    c.label = cols - 1;
+    // Columns of text first: a column of numbers with a few gaps marked "NA" stays a column
+    // of numbers as long as a column of text comes later.
+    std::optional<std::size_t> text, mixed;
     std::vector<std::size_t> numeric;
-    for (std::size_t col = 0; col < cols; ++col)
-        if (mostly_numbers(table, col)) numeric.push_back(col);
+    for (std::size_t col = 0; col < cols; ++col) {
+        const auto [numbers, filled] = number_cells(table, col);
+        if (numbers > 0 && 2 * numbers > filled) numeric.push_back(col);
+        if (numbers < filled && !mixed) mixed = col;
+        if (2 * numbers <= filled && filled > 0 && !text) text = col;
+    }
+    c.label = text ? *text : mixed ? *mixed : cols - 1;
     // The label column stays out of x and y unless nothing else is left for them.
     std::vector<std::size_t> others;
     for (const std::size_t col : numeric)

@@ -28,8 +28,9 @@ struct ImportChoice {
     bool to_train = true;
 };
 
-// The first two columns that mostly hold numbers (other than the label column where the table
-// has enough), and the last column as the label.
+// The label: the first column whose cells are not numbers (a column of text; else the first
+// with any cell that is no number; else the last column). x and y: the first two other
+// columns that mostly hold numbers.
 ImportChoice default_import_choice(const CellTable& table, bool to_train);
 
 // A class per distinct label, in the order the labels first occur. A row whose x or y is no

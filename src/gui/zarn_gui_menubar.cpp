@@ -38,6 +38,9 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
 
     about_menu = zarn_menu->addAction(QStringLiteral("About"));
     quit = zarn_menu->addAction(QStringLiteral("Quit"));
+    zarn_menu->addSeparator();
+    guide_menu = zarn_menu->addAction(QStringLiteral("User Guide"));
+    guide_menu->setShortcuts(QKeySequence::HelpContents);
 
     load_train_menu = data_command(file_menu->addAction(QStringLiteral("Load Train Data")));
     load_eval_menu = data_command(file_menu->addAction(QStringLiteral("Load Eval Data")));
@@ -115,9 +118,14 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     mark_errors = view_menu->addAction(QStringLiteral("Mark Errors"));
     mark_errors->setCheckable(true);
     mark_errors->setToolTip(QStringLiteral("A ring on every point the model gets wrong"));
+    legend = view_menu->addAction(QStringLiteral("Legend"));
+    legend->setCheckable(true);
+    legend->setToolTip(
+        QStringLiteral("Each class's name with the colours of its points and of its region"));
     view_items_ = {{&ViewOptions::confidence, surface_confidence, surface_regions},
                    {&ViewOptions::show_model, show_model, nullptr},
-                   {&ViewOptions::mark_errors, mark_errors, nullptr}};
+                   {&ViewOptions::mark_errors, mark_errors, nullptr},
+                   {&ViewOptions::legend, legend, nullptr}};
     for (const ViewItem& item : view_items_)
         for (QAction* a : {item.on, item.off})
             if (a) connect(a, &QAction::triggered, this, &MenuBar::views_changed);

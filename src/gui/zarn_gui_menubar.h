@@ -35,6 +35,8 @@ class MenuBar : public QMenuBar {
     QMenu* zarn_menu = nullptr;
     QAction* about_menu = nullptr;
     QAction* quit = nullptr;
+    // After the items above.
+    QAction* guide_menu = nullptr;
 
     QMenu* file_menu = nullptr;
     QAction* load_train_menu = nullptr;
@@ -82,6 +84,7 @@ class MenuBar : public QMenuBar {
     QAction* surface_confidence = nullptr;
     QAction* show_model = nullptr;
     QAction* mark_errors = nullptr;
+    QAction* legend = nullptr;
 
     QMenu* class_menu = nullptr;
     QAction* add_class_menu = nullptr;

@@ -14,6 +14,16 @@ namespace {
 
 constexpr const char* FALLBACK_COLORMAP = "winter";
 
+const ColorMap& colormap_or_fallback(const std::string& name) {
+    const ColorMap* map = find_colormap(name);
+    return map ? *map : *find_colormap(FALLBACK_COLORMAP);
+}
+
+// Band k of n takes its place along the colour map.
+QColor band_color(const ColorMap& map, std::size_t k, std::size_t n) {
+    return map.at(n > 1 ? double(k) / double(n - 1) : 0.0);
+}
+
 // Ticks at given places, labelled without the locale (the system's decimal comma must not
 // reach the plot).
 class FixedTicker final : public QCPAxisTicker {
@@ -226,6 +236,57 @@ std::vector<double> contour_levels(const Eigen::MatrixXd& z) {
             levels.push_back(lo + (hi - lo) * k / BANDS);
     }
     return levels;
+}
+
+std::optional<QColor> contour_color(const Eigen::MatrixXd& z, double value,
+                                    const std::string& cmap) {
+    const std::vector<double> levels = contour_levels(z);
+    // Only a value the surface holds has a region to show.
+    if (levels.size() < 2 || !(z.array() == value).any()) return std::nullopt;
+    const auto n = static_cast<std::ptrdiff_t>(levels.size()) - 1;
+    const auto above = std::upper_bound(levels.begin(), levels.end(), value) - levels.begin();
+    const std::ptrdiff_t k = std::clamp<std::ptrdiff_t>(above - 1, 0, n - 1);
+    return band_color(colormap_or_fallback(cmap), static_cast<std::size_t>(k),
+                      static_cast<std::size_t>(n));
+}
+
+namespace {
+
+// The round limits around lo..hi (lo <= hi, both finite) with a margin of the given share of
+// the span on each side; lo..hi itself when there are none.
+std::pair<double, double> round_limits_with(double lo, double hi, int intervals, double margin) {
+    const double pad = hi > lo ? margin * (hi - lo) : std::max(0.5, margin * std::abs(lo));
+    const double from = lo - pad, to = hi + pad;
+    const double raw = (to - from) / intervals;
+    if (!(raw > 0) || !std::isfinite(raw)) return {lo, hi};
+    int power = static_cast<int>(std::floor(std::log10(raw)));
+    for (int tries = 0; tries < 4; ++tries, ++power) {
+        for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+            const double step = m * std::pow(10.0, power);
+            if (step < raw * (1 - 1e-12)) continue;
+            const double first = std::floor(from / step);
+            if ((first + intervals) * step < to) continue;
+            // Through text, so that the limits are the round decimals themselves (0.3, not
+            // 0.30000000000000004).
+            const int decimals = std::max(0, -power + (m == 2.5 ? 1 : 0));
+            const auto a = parse_double(format_fixed(first * step, decimals));
+            const auto b = parse_double(format_fixed((first + intervals) * step, decimals));
+            if (a && b && *a < *b) return {*a, *b};
+        }
+    }
+    return {lo, hi};
+}
+
+}  // namespace
+
+std::pair<double, double> round_limits(double lo, double hi, int intervals) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || intervals < 1) return {lo, hi};
+    if (lo > hi) std::swap(lo, hi);
+    // A margin of 5%, unless a thin one saves at least a third of the frame: 11.03..14.83
+    // gets 11..15 rather than 10..18, half of it empty.
+    const auto wide = round_limits_with(lo, hi, intervals, 0.05);
+    const auto thin = round_limits_with(lo, hi, intervals, 0.0025);
+    return 3 * (thin.second - thin.first) <= 2 * (wide.second - wide.first) ? thin : wide;
 }
 
 std::vector<ContourBand> isobands(const std::vector<double>& xs, const std::vector<double>& ys,
@@ -480,6 +541,119 @@ void OverlayItem::draw(QCPPainter* painter) {
 }
 
 // ---------------------------------------------------------------------------------------
+// LegendItem
+
+namespace {
+
+constexpr int LEGEND_MARGIN = 6;   // from the axes' corner
+constexpr int LEGEND_PADDING = 5;  // inside the box
+constexpr int LEGEND_GAP = 5;
+constexpr int LEGEND_DOT = 7;
+constexpr int LEGEND_SWATCH = 18;
+constexpr int LEGEND_BAR = 40;  // a confidence swatch: a bar from 0 to 1
+constexpr int SMALL_TEXT_POINTS = 8;
+
+QFont legend_font(const QCustomPlot* plot) {
+    QFont f = plot->font();
+    f.setPointSize(SMALL_TEXT_POINTS);
+    return f;
+}
+
+}  // namespace
+
+LegendItem::LegendItem(PlotCanvas* canvas, std::vector<LegendEntry> entries, bool confidence,
+                       double alpha)
+    : QCPLayerable(canvas),
+      entries_(std::move(entries)),
+      confidence_(confidence),
+      alpha_(std::clamp(alpha, 0.0, 1.0)) {
+    setAntialiased(true);
+}
+
+void LegendItem::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeLegend);
+}
+
+QRect LegendItem::clipRect() const {
+    return axes_rect(mParentPlot);
+}
+
+QRectF LegendItem::box() const {
+    const QFontMetricsF fm(legend_font(mParentPlot));
+    const double swatch = confidence_ ? LEGEND_BAR : LEGEND_SWATCH;
+    double names = confidence_ ? fm.horizontalAdvance(QStringLiteral("confidence")) : 0.0;
+    for (const LegendEntry& e : entries_)
+        names = std::max(names, fm.horizontalAdvance(e.name));
+    const double row = std::max<double>(fm.height(), LEGEND_DOT + 3);
+    const auto rows = static_cast<double>(entries_.size() + (confidence_ ? 1 : 0));
+    const double w = 2 * LEGEND_PADDING + LEGEND_DOT + swatch + names + 2 * LEGEND_GAP;
+    const double h = 2 * LEGEND_PADDING + rows * row;
+    const QRect axes = axes_rect(mParentPlot);
+    return {axes.right() - LEGEND_MARGIN - w, axes.top() + LEGEND_MARGIN + 1.0, w, h};
+}
+
+void LegendItem::draw(QCPPainter* painter) {
+    if (entries_.empty()) return;
+    const QFont font = legend_font(mParentPlot);
+    const QFontMetricsF fm(font);
+    const QRectF frame = box();
+    const double swatch = confidence_ ? LEGEND_BAR : LEGEND_SWATCH;
+    const double row = std::max<double>(fm.height(), LEGEND_DOT + 3);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(QPen(QColor(150, 150, 150), 0.8));
+    painter->setBrush(QColor(255, 255, 255, 235));
+    painter->drawRect(frame);
+    // Swatches as the surface paints them: the colour at the surface's opacity over white.
+    const auto painted = [this](QColor c, double confidence) {
+        c.setAlphaF(std::clamp(alpha_ * confidence, 0.0, 1.0));
+        return c;
+    };
+    double y = frame.top() + LEGEND_PADDING;
+    const double dot_x = frame.left() + LEGEND_PADDING;
+    const double swatch_x = dot_x + LEGEND_DOT + LEGEND_GAP;
+    const double name_x = swatch_x + swatch + LEGEND_GAP;
+    for (const LegendEntry& e : entries_) {
+        const double mid = y + row / 2;
+        if (e.point) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(*e.point);
+            painter->drawRect(QRectF(dot_x, mid - LEGEND_DOT / 2.0, LEGEND_DOT, LEGEND_DOT));
+        }
+        const QRectF patch(swatch_x, mid - 5, swatch, 10);
+        if (e.region) {
+            painter->setPen(Qt::NoPen);
+            if (confidence_) {
+                QLinearGradient ramp(patch.topLeft(), patch.topRight());
+                ramp.setColorAt(0.0, painted(*e.region, 0.0));
+                ramp.setColorAt(1.0, painted(*e.region, 1.0));
+                painter->setBrush(ramp);
+            } else {
+                painter->setBrush(painted(*e.region, 1.0));
+            }
+            painter->drawRect(patch);
+        }
+        painter->setPen(QPen(QColor(190, 190, 190), 0.6));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(patch);
+        painter->setPen(Qt::black);
+        painter->drawText(QRectF(name_x, y, frame.right() - name_x, row),
+                          Qt::AlignLeft | Qt::AlignVCenter, e.name);
+        y += row;
+    }
+    if (confidence_) {
+        // The bar's scale: no confidence at its left end, full at its right.
+        painter->setPen(QColor(60, 60, 60));
+        const QRectF scale(swatch_x, y, swatch, row);
+        painter->drawText(scale, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("0"));
+        painter->drawText(scale, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("1"));
+        painter->drawText(QRectF(name_x, y, frame.right() - name_x, row),
+                          Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("confidence"));
+    }
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------
 // PlotCanvas
 
 PlotCanvas::PlotCanvas(QWidget* parent) : QCustomPlot(parent) {
@@ -536,11 +710,10 @@ ContourItem* PlotCanvas::contourf(const std::vector<double>& xs, const std::vect
     const std::vector<double> levels = contour_levels(z);
     if (levels.size() < 2) return nullptr;
     std::vector<ContourBand> bands = isobands(xs, ys, z, levels);
-    const ColorMap* map = find_colormap(cmap);
-    if (!map) map = find_colormap(FALLBACK_COLORMAP);
+    const ColorMap& map = colormap_or_fallback(cmap);
     const std::size_t n = bands.size();
     for (std::size_t k = 0; k < n; ++k)
-        bands[k].color = map->at(n > 1 ? double(k) / double(n - 1) : 0.0);
+        bands[k].color = band_color(map, k, n);
     auto* item = new ContourItem(this, std::move(bands), alpha);  // owned by the plot
     items_.emplace_back(item);
     return item;
@@ -555,6 +728,12 @@ ImageItem* PlotCanvas::image(QImage picture, const QRectF& data_rect) {
 OverlayItem* PlotCanvas::overlay(std::vector<OverlayShape> shapes, const QColor& color,
                                  double width) {
     auto* item = new OverlayItem(this, std::move(shapes), color, width);  // owned by the plot
+    items_.emplace_back(item);
+    return item;
+}
+
+LegendItem* PlotCanvas::legend(std::vector<LegendEntry> entries, bool confidence, double alpha) {
+    auto* item = new LegendItem(this, std::move(entries), confidence, alpha);  // owned by the plot
     items_.emplace_back(item);
     return item;
 }
@@ -657,6 +836,17 @@ void PlotCanvas::set_grid(const QColor& color, double width, double alpha) {
     }
 }
 
+void PlotCanvas::set_axis_titles(const QString& x, const QString& y) {
+    xAxis->setLabel(x);
+    yAxis->setLabel(y);
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        QFont f = axis->labelFont();
+        f.setPointSize(SMALL_TEXT_POINTS);
+        axis->setLabelFont(f);
+        axis->setLabelPadding(2);
+    }
+}
+
 void PlotCanvas::draw_idle() {
     replot(QCustomPlot::rpQueuedReplot);
 }
@@ -686,6 +876,13 @@ std::vector<OverlayItem*> PlotCanvas::overlay_items() const {
     std::vector<OverlayItem*> out;
     for (const auto& item : items_)
         if (auto* c = qobject_cast<OverlayItem*>(item.data())) out.push_back(c);
+    return out;
+}
+
+std::vector<LegendItem*> PlotCanvas::legend_items() const {
+    std::vector<LegendItem*> out;
+    for (const auto& item : items_)
+        if (auto* c = qobject_cast<LegendItem*>(item.data())) out.push_back(c);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,17 @@ std::vector<ContourBand> isobands(const std::vector<double>& xs, const std::vect
 // values; otherwise eight equal bands from the smallest to the largest value. Empty when z
 // holds no finite value.
 std::vector<double> contour_levels(const Eigen::MatrixXd& z);
+
+// The colour that contourf paints the value of z with in the named colour map (unknown names
+// use "winter"): its band's place among z's bands. Absent when no band holds the value.
+std::optional<QColor> contour_color(const Eigen::MatrixXd& z, double value,
+                                    const std::string& cmap);
+
+// Axis limits around lo..hi (lo <= hi) whose `intervals` + 1 evenly spaced ticks, the first
+// and the last at the limits, are round numbers: the step is 1, 2, 2.5 or 5 times a power of
+// ten and the limits are multiples of it. The data keep a margin of 5% of their span, or of
+// a quarter per cent where that makes the frame at least a third smaller.
+std::pair<double, double> round_limits(double lo, double hi, int intervals);
 
 // Filled contour bands painted with an opacity, not antialiased, so that neighbouring bands
 // meet without seams.
@@ -167,6 +179,39 @@ class OverlayItem : public QCPLayerable {
     double width_;
 };
 
+// One row of a legend: the class's name, the colour of its points (none: it has no points
+// here) and the colour of its region (none: the model has no region for it).
+struct LegendEntry {
+    QString name;
+    std::optional<QColor> point;
+    std::optional<QColor> region;
+};
+
+// A legend in the top right corner of the axes, above everything: a row per class with a dot
+// of its points' colour and a swatch of its region's colour as the surface paints it (its
+// opacity alpha). With a confidence surface each swatch fades from no confidence (left) to
+// full (right), and a last row reads the bar from 0 to 1.
+class LegendItem : public QCPLayerable {
+    Q_OBJECT
+  public:
+    LegendItem(PlotCanvas* canvas, std::vector<LegendEntry> entries, bool confidence, double alpha);
+
+    const std::vector<LegendEntry>& entries() const { return entries_; }
+    bool confidence() const { return confidence_; }
+    // Where the legend is drawn, in the canvas's pixels.
+    QRectF box() const;
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+  private:
+    std::vector<LegendEntry> entries_;
+    bool confidence_;
+    double alpha_;
+};
+
 // The canvas with its one set of axes.
 class PlotCanvas : public QCustomPlot {
     Q_OBJECT
@@ -187,6 +232,8 @@ class PlotCanvas : public QCustomPlot {
     ImageItem* image(QImage picture, const QRectF& data_rect);
     // Figures over the data (see OverlayItem), above what is already there.
     OverlayItem* overlay(std::vector<OverlayShape> shapes, const QColor& color, double width);
+    // A legend (see LegendItem), above what is already there.
+    LegendItem* legend(std::vector<LegendEntry> entries, bool confidence, double alpha);
     // Removes one item made by this canvas.
     void remove(QCPLayerable* item);
 
@@ -207,6 +254,8 @@ class PlotCanvas : public QCustomPlot {
     void set_tick_label_size(int points);
     // Major grid lines beneath the data.
     void set_grid(const QColor& color, double width, double alpha);
+    // The titles under the x axis and beside the y axis; empty: none (and no room taken).
+    void set_axis_titles(const QString& x, const QString& y);
 
     // Redraw at the next idle moment of the event loop, once however often it is asked.
     void draw_idle();
@@ -215,6 +264,7 @@ class PlotCanvas : public QCustomPlot {
     std::vector<ContourItem*> contour_items() const;
     std::vector<ImageItem*> image_items() const;
     std::vector<OverlayItem*> overlay_items() const;
+    std::vector<LegendItem*> legend_items() const;
 
   signals:
     void press_event(const zarn::PlotMouseEvent& event);

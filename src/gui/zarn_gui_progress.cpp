@@ -12,19 +12,44 @@
 
 namespace zarn {
 
-RunProgress::RunProgress(QStatusBar* status, QWidget* window) : QWidget(status), status_(status) {
+namespace {
+
+constexpr int BAR_WIDTH = 100;
+constexpr const char* SEPARATOR = " \u00b7 ";  // " · "
+
+QString text_of(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+}  // namespace
+
+QString progress_text(const Progress& progress) {
+    if (progress.unit.empty()) return {};
+    QString text = text_of(progress.unit) + QLatin1Char(' ') + QString::number(progress.done);
+    if (progress.total > 0 && !progress.at_most)
+        text += QStringLiteral(" of ") + QString::number(progress.total);
+    if (!progress.note().empty()) text += QString::fromUtf8(SEPARATOR) + text_of(progress.note());
+    if (progress.total > 0 && progress.at_most)
+        text += QStringLiteral(" (stops when it converges, at most %1)").arg(progress.total);
+    return text;
+}
+
+RunProgress::RunProgress(QStatusBar* status, QWidget* window) : QWidget(status) {
+    text = new ElidedLabel(this);
     bar = new QProgressBar(this);
-    bar->setFixedWidth(160);
+    bar->setFixedWidth(BAR_WIDTH);
     bar->setTextVisible(false);
     cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cancel->setToolTip(QStringLiteral("Stop the run at its next safe point (Esc)"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(text, 1);
     row->addWidget(bar);
     row->addWidget(cancel);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    status->addPermanentWidget(this);
+    // The text gives way (elided) where the status bar is short; the bar and Cancel do not.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    status->addPermanentWidget(this, 3);
     hide();
 
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), window);
@@ -63,24 +88,27 @@ void RunProgress::stop() {
     control_ = nullptr;
     escape_->setEnabled(false);
     hide();
-    if (status_) status_->clearMessage();
+    text->set_text({});
 }
 
 void RunProgress::refresh() {
     if (!following()) return;
-    if (status_)
-        status_->showMessage(title_ + QStringLiteral(": ") + stage_() + QStringLiteral(" ..."));
+    const Progress report = control_->report();
     if (control_->cancel_requested()) {
         cancel->setEnabled(false);
-        if (status_) status_->showMessage(title_ + QStringLiteral(": cancelling ..."));
-    }
-    const auto [done, total] = control_->progress();
-    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<int>::max());
-    if (total == 0 || total > most) {
-        bar->setRange(0, 0);  // the work cannot tell: a busy bar
+        text->set_text(title_ + QStringLiteral(": cancelling ..."));
     } else {
-        bar->setRange(0, static_cast<int>(total));
-        bar->setValue(static_cast<int>(done));
+        const QString detail = progress_text(report);
+        text->set_text(
+            title_ + QStringLiteral(": ") + stage_() +
+            (detail.isEmpty() ? QStringLiteral(" ...") : QString::fromUtf8(SEPARATOR) + detail));
+    }
+    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (report.total == 0 || report.at_most || report.total > most) {
+        bar->setRange(0, 0);  // the end is not known: a busy bar
+    } else {
+        bar->setRange(0, static_cast<int>(report.total));
+        bar->setValue(static_cast<int>(report.done));
     }
 }
 

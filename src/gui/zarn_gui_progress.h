@@ -1,6 +1,7 @@
-// The status bar's view of a run that takes a while: its stage as the status message at once,
-// and after a short delay a progress bar (real progress where the work reports it, a busy bar
-// otherwise) with a Cancel button; Esc cancels too.
+// The status bar's view of a run that takes a while: after a short delay, what the run does
+// ("Training (MLP): train · epoch 44 · loss 0.231 (stops when it converges, at most 10000)"),
+// a progress bar (filled where the end is known, busy where it is not) and a Cancel button;
+// Esc cancels too.
 #pragma once
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -17,7 +17,13 @@ class QStatusBar;
 
 namespace zarn {
 
+class ElidedLabel;
 class RunControl;
+struct Progress;
+
+// What a report says to a person: "tree 12 of 100", "epoch 44 · loss 0.231 (stops when it
+// converges, at most 10000)", "epoch 44"; empty when the work names no unit.
+QString progress_text(const Progress& progress);
 
 class RunProgress : public QWidget {
     Q_OBJECT
@@ -35,6 +41,7 @@ class RunProgress : public QWidget {
     void stop();
     bool following() const { return control_ != nullptr; }
 
+    ElidedLabel* text = nullptr;  // the title, the stage and what the report says
     QProgressBar* bar = nullptr;
     QPushButton* cancel = nullptr;
 
@@ -44,7 +51,6 @@ class RunProgress : public QWidget {
   private:
     void refresh();
 
-    QPointer<QStatusBar> status_;
     QShortcut* escape_ = nullptr;
     QTimer delay_;
     QTimer poll_;

@@ -14,6 +14,7 @@ struct ViewOptions {
     bool confidence = false;   // View > Surface > Confidence; off: Regions
     bool show_model = false;   // View > Show Model
     bool mark_errors = false;  // View > Mark Errors
+    bool legend = false;       // View > Legend
 
     bool operator==(const ViewOptions&) const = default;
 };
@@ -27,10 +28,11 @@ struct ViewField {
 };
 
 // Written and read word for word: settings files written before read the same.
-inline constexpr std::array<ViewField, 3> VIEW_FIELDS{{
+inline constexpr std::array<ViewField, 4> VIEW_FIELDS{{
     {&ViewOptions::confidence, "view/surface", "regions", "confidence"},
     {&ViewOptions::show_model, "view/show_model", "false", "true"},
     {&ViewOptions::mark_errors, "view/mark_errors", "false", "true"},
+    {&ViewOptions::legend, "view/legend", "false", "true"},
 }};
 static_assert(sizeof(ViewOptions) == VIEW_FIELDS.size() * sizeof(bool),
               "every field of ViewOptions needs its row in VIEW_FIELDS");

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
+#include <QStatusBar>
 #include <functional>
 
 #include "gui/zarn_gui_common.h"
@@ -22,8 +23,28 @@ MainWindow::MainWindow(Controller* event_loop) : parent_loop(event_loop) {
     layout = new QGridLayout(central_widget);
 
     wire();
+    build_status_bar();
     resize(WINDOW_X, WINDOW_Y);
     show();
+}
+
+void MainWindow::build_status_bar() {
+    // The read-out takes the room that notices leave; during a run, a quarter of what the
+    // run's progress leaves (zarn_gui_progress).
+    readout = new ElidedLabel(this);
+    notice = new ElidedLabel(this);
+    notice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Permanent widgets: a temporary message of the status bar could not hide them either.
+    statusBar()->addPermanentWidget(readout, 1);
+    statusBar()->addPermanentWidget(notice);
+    notice_timer_.setSingleShot(true);
+    connect(&notice_timer_, &QTimer::timeout, this, [this] { notice->set_text({}); });
+}
+
+void MainWindow::notify(const QString& text, int timeout_ms) {
+    notice->set_text(text);
+    notice_timer_.stop();
+    if (timeout_ms > 0) notice_timer_.start(timeout_ms);
 }
 
 void MainWindow::wire() {
@@ -54,6 +75,7 @@ void MainWindow::wire() {
 
     on(m->about_menu, [c] { c->about_ZARN(); });
     on(m->quit, [] { QCoreApplication::quit(); });
+    on(m->guide_menu, [c] { c->user_guide(); });
 
     on(m->load_train_menu, [c] { c->prompt_for_load_train(); });
     on(m->load_eval_menu, [c] { c->prompt_for_load_eval(); });

@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QMainWindow>
+#include <QTimer>
 
+#include "gui/zarn_gui_common.h"
 #include "gui/zarn_gui_controller.h"
 #include "gui/zarn_gui_display.h"
 #include "gui/zarn_gui_log.h"
@@ -40,8 +42,20 @@ class MainWindow : public QMainWindow {
     QFrame* central_widget = nullptr;
     QGridLayout* layout = nullptr;
 
+    // The status bar is made with the window, so that the displays never change size when
+    // the first message comes. The pointer's read-out sits at its left and no message covers
+    // it; timings and short notices go to the label on its right (a run's progress further
+    // right, zarn_gui_progress).
+    ElidedLabel* readout = nullptr;
+    ElidedLabel* notice = nullptr;
+    // Shows a notice; it goes after timeout_ms (0: it stays until the next one).
+    void notify(const QString& text, int timeout_ms = 0);
+
   private:
     void wire();
+    void build_status_bar();
+
+    QTimer notice_timer_;
 };
 
 }  // namespace zarn

@@ -9,20 +9,48 @@ namespace {
 
 thread_local RunControl* current = nullptr;
 
-constexpr std::uint64_t HALF = 32;
-constexpr std::uint64_t LOW = (std::uint64_t{1} << HALF) - 1;
-
 }  // namespace
 
+void Progress::set_note(std::string_view note) noexcept {
+    const std::size_t n = std::min(note.size(), NOTE_SIZE - 1);
+    std::copy_n(note.data(), n, note_text.data());
+    note_text[n] = '\0';
+}
+
+Progress Progress::known(std::size_t done, std::size_t total, std::string_view unit) noexcept {
+    Progress p;
+    p.done = done;
+    p.total = total;
+    p.unit = unit;
+    return p;
+}
+
+Progress Progress::bounded(std::size_t done, std::size_t most, std::string_view unit,
+                           std::string_view note) noexcept {
+    Progress p = known(done, most, unit);
+    p.at_most = true;
+    p.set_note(note);
+    return p;
+}
+
 void RunControl::set_progress(std::size_t done, std::size_t total) noexcept {
-    const std::uint64_t t = std::min<std::uint64_t>(total, LOW);
-    const std::uint64_t d = std::min<std::uint64_t>(done, t ? t : LOW);
-    progress_.store((d << HALF) | t, std::memory_order_relaxed);
+    set_progress(Progress::known(done, total, {}));
+}
+
+void RunControl::set_progress(const Progress& progress) noexcept {
+    const std::lock_guard lock(mutex_);
+    progress_ = progress;
+    if (progress_.total) progress_.done = std::min(progress_.done, progress_.total);
 }
 
 std::pair<std::size_t, std::size_t> RunControl::progress() const noexcept {
-    const std::uint64_t v = progress_.load(std::memory_order_relaxed);
-    return {static_cast<std::size_t>(v >> HALF), static_cast<std::size_t>(v & LOW)};
+    const Progress p = report();
+    return {p.done, p.total};
+}
+
+Progress RunControl::report() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return progress_;
 }
 
 RunControl* current_run_control() noexcept {
@@ -47,6 +75,10 @@ void cancellation_point(const RunControl* control) {
 
 void report_progress(std::size_t done, std::size_t total) noexcept {
     if (current) current->set_progress(done, total);
+}
+
+void report_progress(const Progress& progress) noexcept {
+    if (current) current->set_progress(progress);
 }
 
 }  // namespace zarn

@@ -4,10 +4,13 @@
 // it is. The other thread requests the cancel and reads the progress.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace zarn {
@@ -18,6 +21,28 @@ class Cancelled : public std::exception {
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// How far the current step is, as far as the work knows it: done units of total, where total
+// is either the end (trees to grow) or only a bound (epochs a solver may take before it
+// converges), and the unit's name and a short note ("loss 0.231") for a person to read.
+struct Progress {
+    static constexpr std::size_t NOTE_SIZE = 40;
+
+    std::size_t done = 0;
+    std::size_t total = 0;  // 0: the work cannot tell
+    bool at_most = false;   // total bounds the step, which may end sooner
+    std::string_view unit;  // "epoch", "tree": a literal that outlives the run; empty: none
+    std::array<char, NOTE_SIZE> note_text{};
+
+    // The note, cut to NOTE_SIZE - 1 characters.
+    void set_note(std::string_view note) noexcept;
+    std::string_view note() const noexcept { return note_text.data(); }
+
+    // A step of known length, and a step that ends at the latest after `most` units.
+    static Progress known(std::size_t done, std::size_t total, std::string_view unit) noexcept;
+    static Progress bounded(std::size_t done, std::size_t most, std::string_view unit,
+                            std::string_view note = {}) noexcept;
+};
+
 class RunControl {
   public:
     void request_cancel() noexcept { cancel_.store(true, std::memory_order_relaxed); }
@@ -25,12 +50,15 @@ class RunControl {
 
     // done of total units of the current step; total 0 means the work cannot tell.
     void set_progress(std::size_t done, std::size_t total) noexcept;
+    void set_progress(const Progress& progress) noexcept;
     std::pair<std::size_t, std::size_t> progress() const noexcept;
+    // The whole report, read as one (never done of one step with total of another).
+    Progress report() const noexcept;
 
   private:
     std::atomic<bool> cancel_{false};
-    // One word, so that a reader never sees done of one step with total of another.
-    std::atomic<std::uint64_t> progress_{0};
+    mutable std::mutex mutex_;
+    Progress progress_;
 };
 
 // The control of the run on this thread, or nullptr.
@@ -57,5 +85,6 @@ void cancellation_point(const RunControl* control);
 
 // Tells this thread's control (if any) how far the current step is.
 void report_progress(std::size_t done, std::size_t total) noexcept;
+void report_progress(const Progress& progress) noexcept;
 
 }  // namespace zarn

@@ -94,7 +94,8 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
                 best = compactness;
                 centers = attempt;
             }
-            report_progress(static_cast<std::size_t>(a) + 1, static_cast<std::size_t>(attempts));
+            report_progress(Progress::known(static_cast<std::size_t>(a) + 1,
+                                            static_cast<std::size_t>(attempts), "attempt"));
         }
         return 0;
     });

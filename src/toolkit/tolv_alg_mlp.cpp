@@ -339,10 +339,13 @@ lbfgsfloatval_t lbfgs_evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfl
 // Called once per iteration on the training thread. A cancel cannot be thrown through the C
 // solver: it stops the solver, and fit_lbfgs throws once the solver has returned.
 int lbfgs_progress(void* instance, const lbfgsfloatval_t*, const lbfgsfloatval_t*,
-                   const lbfgsfloatval_t, const lbfgsfloatval_t, const lbfgsfloatval_t,
+                   const lbfgsfloatval_t fx, const lbfgsfloatval_t, const lbfgsfloatval_t,
                    const lbfgsfloatval_t, int, int k, int) {
     const auto* in = static_cast<const LbfgsInstance*>(instance);
-    report_progress(static_cast<std::size_t>(k), static_cast<std::size_t>(in->max_iter));
+    // The solver stops once it converges: max_iter is a bound, not the end.
+    report_progress(Progress::bounded(static_cast<std::size_t>(k),
+                                      static_cast<std::size_t>(in->max_iter), "iteration",
+                                      "loss " + format_fixed(fx, 3)));
     const RunControl* control = current_run_control();
     const bool cancel = control && control->cancel_requested();
     return cancel || in->evaluations >= MAX_FUN ? LBFGS_STOP : 0;
@@ -443,7 +446,10 @@ void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, 
                            std::string(MLP_PRM_KEY_LRINIT) + " = " + format_number(st.lr_init)));
         epoch_loss /= static_cast<double>(n);
         seen += n;
-        report_progress(static_cast<std::size_t>(epoch) + 1, static_cast<std::size_t>(st.max_iter));
+        // Training stops once it converges: max_iter is a bound, not the end.
+        report_progress(Progress::bounded(static_cast<std::size_t>(epoch) + 1,
+                                          static_cast<std::size_t>(st.max_iter), "epoch",
+                                          "loss " + format_fixed(epoch_loss, 3)));
 
         if (st.early_stopping) {
             const std::vector<int> p = predict_positions(theta.data(), s, val.x, st.act, ws);

@@ -454,8 +454,8 @@ Trained train_with_probabilities(const svm_problem& problem, const svm_parameter
         cancellation_point(control);
         const int finished = ++done;
         if (control)
-            control->set_progress(static_cast<std::size_t>(finished),
-                                  static_cast<std::size_t>(tasks));
+            control->set_progress(Progress::known(static_cast<std::size_t>(finished),
+                                                  static_cast<std::size_t>(tasks), "fit"));
     });
     for (PairProblem& p : pairs) {
         fit_sigmoid(p);

@@ -316,8 +316,9 @@ Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
         trees[static_cast<std::size_t>(t)] = grower->grow(t);
         const int finished = ++done;
         if (control)
-            control->set_progress(static_cast<std::size_t>(finished),
-                                  static_cast<std::size_t>(settings.trees));
+            control->set_progress(Progress::known(static_cast<std::size_t>(finished),
+                                                  static_cast<std::size_t>(settings.trees),
+                                                  "tree"));
     });
     std::size_t total = 0;
     for (const auto& t : trees)

@@ -544,7 +544,7 @@ class AlgorithmsTest : public WindowFixture {
         // A second Train, here without the menu, is refused in the status bar.
         const QString before = log();
         h->train_complete();
-        QCOMPARE(h->ui->statusBar()->currentMessage(),
+        QCOMPARE(h->ui->notice->text(),
                  QString("A run is in progress: wait for it or cancel it (Esc)"));
         QCOMPARE(log(), before);
         // The mouse draws nothing meanwhile.
@@ -554,8 +554,7 @@ class AlgorithmsTest : public WindowFixture {
         QCOMPARE(entry(train(), "Class0")->x.size(), points);
         // After a moment the stage, a busy bar and Cancel show in the status bar.
         QTRY_VERIFY(probe().progress() && probe().progress()->isVisible());
-        QTRY_COMPARE(h->ui->statusBar()->currentMessage(),
-                     QString("Training (FAILTEST): train ..."));
+        QTRY_COMPARE(probe().progress()->text->text(), QString("Training (FAILTEST): train ..."));
         QVERIFY(probe().progress()->cancel->isEnabled());
         QDir().mkpath(QStringLiteral(ZARN_BUILD_DIR "/screenshots"));
         QVERIFY(h->ui->grab().save(QStringLiteral(ZARN_BUILD_DIR "/screenshots/window_run.png")));
@@ -565,7 +564,7 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(menus()->train_menu->isEnabled() && menus()->algo_menu->isEnabled());
         QVERIFY(!probe().progress()->isVisible());
         QVERIFY(QRegularExpression("^FAILTEST trained in \\d+ ms$")
-                    .match(h->ui->statusBar()->currentMessage())
+                    .match(h->ui->notice->text())
                     .hasMatch());
         QVERIFY(log().contains("Training (FAILTEST):"));
         QCOMPARE(train()->canvas->contour_items().size(), std::size_t(1));
@@ -614,15 +613,25 @@ class AlgorithmsTest : public WindowFixture {
         QTest::addColumn<Values>("quick");
         QTest::addColumn<Values>("slow");
         QTest::addColumn<bool>("escape");
+        // What the status bar says meanwhile: the network's end is only a bound (a busy bar),
+        // the forest's is known (a filled bar).
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("bounded");
         // Yin-Yang keeps the network learning for long: no early end by convergence. The
         // overlapping classes grow deep trees of many leaves.
-        QTest::newRow("MLP, Esc") << "MLP" << int(PatternId::YinYang)
-                                  << Values{{"hidden_size", 5}, {"max_iter", 3}}
-                                  << Values{{"hidden_size", 1000}, {"max_iter", 10000}} << true;
+        QTest::newRow("MLP, Esc")
+            << "MLP" << int(PatternId::YinYang) << Values{{"hidden_size", 5}, {"max_iter", 3}}
+            << Values{{"hidden_size", 1000}, {"max_iter", 10000}} << true
+            << QString::fromUtf8(
+                   "^Training \\(MLP\\): train \u00b7 (epoch|iteration) (\\d+) "
+                   "\u00b7 loss \\d+\\.\\d{3} \\(stops when it converges, at "
+                   "most 10000\\)$")
+            << true;
         QTest::newRow("RNF, Cancel button")
             << "RNF" << int(PatternId::OverlapGaussian)
             << Values{{"estimator", 3}, {"max_depth", 4}}
-            << Values{{"estimator", 500}, {"max_depth", 50}} << false;
+            << Values{{"estimator", 500}, {"max_depth", 50}} << false
+            << QString::fromUtf8("^Training \\(RNF\\): train \u00b7 tree (\\d+) of 500$") << false;
     }
     void cancel_of_a_real_training() {
         using Values = QVariantMap;
@@ -631,6 +640,8 @@ class AlgorithmsTest : public WindowFixture {
         QFETCH(Values, quick);
         QFETCH(Values, slow);
         QFETCH(bool, escape);
+        QFETCH(QString, says);
+        QFETCH(bool, bounded);
         const auto points = [pattern](double per_class) {
             PatternInput input;
             input.npts = per_class;
@@ -649,14 +660,22 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(choose_with(key.toStdString(), slow));
         const QString before = log();
         menus()->train_menu->trigger();
-        const QString training = "Training (" + key + "): train ...";
+        const QRegularExpression shown(says);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QProgressBar* bar = probe().progress() ? probe().progress()->bar : nullptr;
-                return bar && bar->isVisible() && bar->maximum() > 0 && bar->value() > 0 &&
-                       h->ui->statusBar()->currentMessage() == training;
+                const RunProgress* p = probe().progress();
+                if (!p || !p->bar->isVisible()) return false;
+                const auto m = shown.match(p->text->text());
+                const int done = m.hasMatch() ? m.captured(m.lastCapturedIndex()).toInt() : 0;
+                // The bar agrees with the text: busy where the end is a bound, else done of
+                // the total.
+                return done > 0 && (bounded ? p->bar->maximum() == 0
+                                            : p->bar->maximum() == 500 && p->bar->value() == done);
             },
             60000));
+        QDir().mkpath(QStringLiteral(ZARN_BUILD_DIR "/screenshots"));
+        QVERIFY(h->ui->grab().save(QStringLiteral(ZARN_BUILD_DIR "/screenshots/window_progress_") +
+                                   key.toLower() + QStringLiteral(".png")));
         if (escape) {
             h->ui->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
@@ -672,6 +691,34 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(!probe().error());
         QCOMPARE(picture(train()), train_before);
         QCOMPARE(picture(eval()), eval_before);
+    }
+
+    // What a report says: the unit and count, "of" the total only where it is the end, the
+    // note, and a bound as a bound; a note longer than its room is cut, not overrun.
+    void progress_text_says_only_what_is_known() {
+        const std::string long_note(100, 'n');
+        const struct {
+            Progress report;
+            QString says;
+        } cases[] = {
+            {Progress::known(12, 100, "tree"), "tree 12 of 100"},
+            {Progress::bounded(44, 10000, "epoch", "loss 0.231"),
+             QString::fromUtf8("epoch 44 \u00b7 loss 0.231 (stops when it converges, at most "
+                               "10000)")},
+            {Progress::bounded(3, 0, "iteration"), "iteration 3"},
+            {Progress::known(5, 0, {}), ""},
+            {Progress::bounded(1, 9, "epoch", long_note),
+             QString::fromUtf8("epoch 1 \u00b7 ") +
+                 QString(int(Progress::NOTE_SIZE) - 1, QLatin1Char('n')) +
+                 " (stops when it converges, at most 9)"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(progress_text(c.report), c.says);
+        // The control hands the report over whole, done held to the total.
+        RunControl control;
+        control.set_progress(Progress::known(7, 5, "tree"));
+        QCOMPARE(control.report().done, std::size_t(5));
+        QCOMPARE(progress_text(control.report()), QString("tree 5 of 5"));
     }
 
     void quitting_during_a_run_cancels_it_and_exits_with_zero() {

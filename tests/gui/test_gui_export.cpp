@@ -318,6 +318,33 @@ class ExportTest : public WindowFixture {
         QVERIFY(QDir(QString::fromStdString(tmp->path().string())).isEmpty());
     }
 
+    // The extension typed decides the format, whatever the dialog's choice; a name without a
+    // known one gets the choice's. The save dialog offers the three types, the choice first.
+    void the_extension_typed_decides_the_format() {
+        const struct {
+            PictureFormat chosen;
+            const char* typed;
+            const char* written;
+            QByteArray starts;
+        } cases[] = {
+            {PictureFormat::Png, "picture.svg", "picture.svg", "<?xml"},
+            {PictureFormat::Png, "picture.PDF", "picture.PDF", "%PDF"},
+            {PictureFormat::Svg, "picture.png", "picture.png", "\x89PNG"},
+            {PictureFormat::Pdf, "plain", "plain.pdf", "%PDF"},
+            {PictureFormat::Png, "name.txt", "name.txt.png", "\x89PNG"},
+        };
+        for (const auto& c : cases) {
+            export_via_dialog(PictureSource::Train, c.chosen, file(c.typed));
+            QVERIFY2(read_all(file(c.written)).startsWith(c.starts), c.typed);
+            const QString filter = dialogs.asked.back().filter;
+            QCOMPARE(filter.split(QStringLiteral(";;")).size(), 3);
+            QVERIFY(filter.startsWith(QString::fromLatin1(picture_filter(c.chosen))));
+        }
+        // Nothing else was written: no second extension after a known one.
+        QCOMPARE(QDir(QString::fromStdString(tmp->path().string())).entryList(QDir::Files).size(),
+                 int(std::size(cases)));
+    }
+
     void clipboard_gets_both_displays_and_the_log() {
         put_points(train(), "A", "red", 50, 0);
         h->ui->process_desc->append(QStringLiteral("first line\nsecond line"));

@@ -2,6 +2,7 @@
 // command line, File > Open Recent, and the settings a second window takes over.
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QMimeData>
 #include <QTableWidget>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -196,7 +199,7 @@ class ImportTest : public WindowFixture {
             QCOMPARE(points_of(train(), "Kept"), std::size_t(1));
         }
         // A table whose chosen columns hold no usable row imports nothing.
-        ImportDialog* dialog = import(dir.file("words.csv", "p,q,r\nx,y,z\n1,2,\n"));
+        ImportDialog* dialog = import(dir.file("words.csv", "p,q,r\nx,y,z\nu,v,w\n"));
         QVERIFY(dialog);
         dialog->buttons->button(QDialogButtonBox::Ok)->click();
         QVERIFY2(warning_text().startsWith(QLatin1String("Nothing was imported")),
@@ -218,6 +221,98 @@ class ImportTest : public WindowFixture {
             QCOMPARE(train()->class_info.size(), std::size_t(classes));
             h->reset_window();
         }
+    }
+
+    // The label preset is the first column whose cells are not all numbers, else the last;
+    // x and y the first two other columns of numbers.
+    void presets_follow_the_columns_of_numbers() {
+        const TempDir dir("zarn_import");
+        const struct {
+            const char* table;
+            const char* label;
+            const char* x;
+            const char* y;
+        } cases[] = {
+            {"label,x,y\nred,1,2\nblue,3,4\nred,5,6\n", "label", "x", "y"},
+            {"x,y,kind\n1,2,a\n3,4,b\n", "kind", "x", "y"},
+            {"a,b,c\n1,2,3\n4,5,6\n", "c", "a", "b"},
+            {"p,name,q,r\n1,one,2,3\n4,two,5,6\n", "name", "p", "q"},
+            // A column of numbers with one gap marked NA stays one of numbers.
+            {"u,v,w,tag\n1,NA,2,s\n3,4,5,t\n6,7,8,s\n", "tag", "u", "v"},
+        };
+        for (const auto& c : cases) {
+            ImportDialog* dialog = import(dir.file("presets.csv", c.table));
+            QVERIFY(dialog);
+            QCOMPARE(dialog->label_column->currentText(), QString(c.label));
+            QCOMPARE(dialog->x_column->currentText(), QString(c.x));
+            QCOMPARE(dialog->y_column->currentText(), QString(c.y));
+            dialog->close();
+        }
+    }
+
+    // An imported table gets round limits, so that the ticks read as round numbers, and its
+    // axes the names of the columns shown; other data keep their limits and untitled axes.
+    void imported_tables_get_round_ticks_and_titled_axes() {
+        const TempDir dir("zarn_import");
+        ImportDialog* dialog = import(dir.file("labels.csv",
+                                               "label,x,y\nred,0.99,1.1\n"
+                                               "blue,1.98,2.2\nred,2.96,3.3\n"));
+        QVERIFY(dialog);
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(train()->class_info.names(), (std::vector<std::string>{"red", "blue"}));
+        QCOMPARE(train()->canvas->xAxis->label(), QStringLiteral("x"));
+        QCOMPARE(train()->canvas->yAxis->label(), QStringLiteral("y"));
+        // Round: each tick a whole multiple of a step of 1, 2, 2.5 or 5 times a power of ten,
+        // the data inside.
+        const auto round_ticks = [](const std::vector<double>& ticks, double lo, double hi) {
+            if (ticks.size() != std::size_t(TICK_COUNT)) return false;
+            const double step = (ticks.back() - ticks.front()) / (TICK_COUNT - 1);
+            const double power = std::pow(10.0, std::floor(std::log10(step)));
+            const double m = step / power;
+            bool ok = ticks.front() <= lo && hi <= ticks.back();
+            constexpr double ROUND[] = {1.0, 2.0, 2.5, 5.0};
+            ok = ok && std::any_of(std::begin(ROUND), std::end(ROUND),
+                                   [m](double r) { return std::abs(m - r) < 1e-9; });
+            for (const double t : ticks)
+                ok = ok && std::abs(t / step - std::round(t / step)) < 1e-9;
+            return ok;
+        };
+        QVERIFY(round_ticks(train()->x_axis, 0.99, 2.96));
+        QVERIFY(round_ticks(train()->y_axis, 1.1, 3.3));
+        // 0.99 to 2.96 with a margin of 5%: steps of 0.5 from 0.5 to 4.5.
+        QCOMPARE(train()->x_axis.front(), 0.5);
+        QCOMPARE(train()->x_axis.back(), 4.5);
+
+        // The wine table: its first two columns, on round ticks.
+        h->reset_window();
+        QVERIFY(train()->canvas->xAxis->label().isEmpty());
+        dialog = import(std::string(ZARN_EXAMPLES_DIR) + "/wine.csv");
+        QVERIFY(dialog);
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(train()->canvas->xAxis->label(), QStringLiteral("alcohol"));
+        QCOMPARE(train()->canvas->yAxis->label(), QStringLiteral("malic_acid"));
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        for (const auto& [name, e] : train()->class_info)
+            for (std::size_t i = 0; i < e.x.size(); ++i) {
+                lo[0] = std::min(lo[0], e.x[i]);
+                hi[0] = std::max(hi[0], e.x[i]);
+                lo[1] = std::min(lo[1], e.y[i]);
+                hi[1] = std::max(hi[1], e.y[i]);
+            }
+        QVERIFY(round_ticks(train()->x_axis, lo[0], hi[0]));
+        QVERIFY(round_ticks(train()->y_axis, lo[1], hi[1]));
+        QDir().mkpath(QStringLiteral(ZARN_BUILD_DIR "/screenshots"));
+        train()->canvas->replot();
+        QVERIFY(h->ui->grab().save(
+            QStringLiteral(ZARN_BUILD_DIR "/screenshots/window_import_wine.png")));
+
+        // The titles go with the import when it is undone, and with the data they name.
+        menus()->undo_menu->trigger();
+        QVERIFY(train()->canvas->xAxis->label().isEmpty());
+        menus()->redo_menu->trigger();
+        QCOMPARE(train()->canvas->xAxis->label(), QStringLiteral("alcohol"));
+        menus()->clear_train_data->trigger();
+        QVERIFY(train()->canvas->xAxis->label().isEmpty());
     }
 
     void dropped_files_load_into_their_display() {

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 #include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_plot.h"
@@ -239,6 +240,26 @@ class PlotTest : public QObject {
         QCOMPARE(canvas.yAxis->tickVectorLabels()[2], QString("0.00025"));
         canvas.clear_axes();
         QVERIFY(canvas.get_xticks().empty());
+    }
+
+    // Round limits: the data inside with a margin (thin where a wide one would leave much of
+    // the frame empty), the step (span / intervals) 1, 2, 2.5 or 5
+    // times a power of ten, both limits whole multiples of it.
+    void round_limits_give_round_ticks() {
+        const struct {
+            double lo, hi, want_lo, want_hi;
+        } cases[] = {
+            {0.99, 2.96, 0.5, 4.5},       {11.03, 14.83, 11.0, 15.0}, {-3.2, -0.1, -3.5, 0.5},
+            {1e6, 1.2e6, 0.95e6, 1.35e6}, {5.0, 5.0, 4.4, 6.0},       {0.0, 1.0, -0.2, 1.4},
+        };
+        for (const auto& c : cases) {
+            const auto [lo, hi] = round_limits(c.lo, c.hi, 8);
+            QVERIFY2(lo == c.want_lo && hi == c.want_hi,
+                     qPrintable(QString("%1..%2 -> %3..%4").arg(c.lo).arg(c.hi).arg(lo).arg(hi)));
+        }
+        // What has no span to round keeps its limits.
+        const double inf = std::numeric_limits<double>::infinity();
+        QCOMPARE(round_limits(-inf, 1.0, 8), std::make_pair(-inf, 1.0));
     }
 
     void redraw_requests_coalesce() {

@@ -443,7 +443,7 @@ class UndoTest : public WindowFixture {
         const Shown held = shown(*h);
         h->undo();
         COMPARE_SHOWN(shown(*h), held);
-        QCOMPARE(h->ui->statusBar()->currentMessage(),
+        QCOMPARE(h->ui->notice->text(),
                  QString("A run is in progress: wait for it or cancel it (Esc)"));
         HOLD::release = true;
         QVERIFY(wait_for_run(*h));

@@ -28,6 +28,7 @@
 #include "algo_test_support.h"
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_experiment.h"
 #include "gui/zarn_gui_experiment_dialog.h"
@@ -281,10 +282,11 @@ class ViewsTest : public WindowFixture {
         set_views(false, true, false);
         run_train(*h);
         const auto overlays = train()->canvas->overlay_items();
-        QCOMPARE(overlays.size(), std::size_t(1));
+        QCOMPARE(overlays.size(), std::size_t(2));  // one per class, in its colour
         std::vector<const OverlayShape*> outlines;
-        for (const OverlayShape& s : overlays.front()->shapes())
-            if (s.kind == OverlayShape::Kind::Polyline) outlines.push_back(&s);
+        for (const OverlayItem* o : overlays)
+            for (const OverlayShape& s : o->shapes())
+                if (s.kind == OverlayShape::Kind::Polyline) outlines.push_back(&s);
         QCOMPARE(outlines.size(), std::size_t(4));  // two per class
         for (std::size_t k = 0; k < points.size(); ++k) {
             const auto n = static_cast<Eigen::Index>(points[k].x.size());
@@ -334,6 +336,9 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(probe().readout()->text(), QString("x -0.500  y 0.250"));
         QVERIFY(choose_algorithm(*h, "QDA"));
         run_train(*h);
+        // The timing goes to its own place; the read-out stays in view beside it.
+        QVERIFY(h->ui->notice->text().contains(QStringLiteral("QDA trained in")));
+        QVERIFY(probe().readout()->isVisible());
         h->hovered(train(), -0.5, 0.5, true);
         QCOMPARE(probe().readout()->text(),
                  QString::fromUtf8("x -0.500  y 0.500 \u00b7 Class0 100% \u00b7 Class1 0%"));
@@ -345,6 +350,168 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(probe().readout()->text(), QString("x 0.100  y 0.200"));
         h->hovered(train(), 0, 0, false);
         QCOMPARE(probe().readout()->text(), QString());
+    }
+
+    // Show Model draws each class's means and ellipses in a dark shade of its colour, the
+    // cross at the mean of its points; the support vectors only on Train, and the error marks
+    // above the model's marks.
+    void model_marks_take_their_class_colour() {
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "QDA"));
+        set_views(false, true, false);
+        run_train(*h);
+        const PatternPoints points = clusters_with_strays();
+        const auto overlays = train()->canvas->overlay_items();
+        QCOMPARE(overlays.size(), std::size_t(2));
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::string name = "Class" + std::to_string(k);
+            const QColor ink = model_ink(color_or_black(entry(train(), name)->color));
+            QCOMPARE(overlays[k]->color(), ink);
+            double mx = 0, my = 0;
+            for (std::size_t i = 0; i < points[k].x.size(); ++i) {
+                mx += points[k].x[i];
+                my += points[k].y[i];
+            }
+            mx /= double(points[k].x.size());
+            my /= double(points[k].y.size());
+            const auto cross = std::find_if(
+                overlays[k]->shapes().begin(), overlays[k]->shapes().end(),
+                [](const OverlayShape& s) { return s.kind == OverlayShape::Kind::Cross; });
+            QVERIFY(cross != overlays[k]->shapes().end());
+            QCOMPARE(cross->points.size(), std::size_t(1));
+            QVERIFY(std::abs(cross->points[0].x() - mx) < 1e-12);
+            QVERIFY(std::abs(cross->points[0].y() - my) < 1e-12);
+        }
+        QVERIFY(model_ink(QColor(255, 0, 0)).valueF() <= 0.55 + 1e-9);
+        QVERIFY(picture(h->ui->input_display).save(shots() + "/view_model_coloured.png"));
+
+        // SVM: the rings of the support vectors on Train only, the red marks drawn last.
+        // Class0 repeats three of Class1's points, so that Train has errors to mark; Eval has
+        // the classes swapped.
+        PatternPoints with_twins = clusters_with_strays();
+        for (std::size_t i = 0; i < 3; ++i) {
+            with_twins[0].x.push_back(with_twins[1].x[i]);
+            with_twins[0].y.push_back(with_twins[1].y[i]);
+        }
+        put_classes(*h, {"Class0", "Class1"}, with_twins, {points[1], points[0]});
+        QVERIFY(choose_algorithm(*h, "SVM"));
+        set_views(false, true, true);
+        run_train(*h);
+        run_eval(*h);
+        const auto rings = [](const OverlayItem* o) {
+            return std::count_if(o->shapes().begin(), o->shapes().end(),
+                                 [](const auto& s) { return s.kind == OverlayShape::Kind::Ring; });
+        };
+        for (PlotDisplay* d :
+             {static_cast<PlotDisplay*>(train()), static_cast<PlotDisplay*>(eval())}) {
+            const auto items = d->canvas->overlay_items();
+            QVERIFY(!items.empty());
+            QCOMPARE(items.back()->color(), QColor(210, 0, 0));  // the error marks, on top
+            std::ptrdiff_t model_rings = 0;
+            for (std::size_t i = 0; i + 1 < items.size(); ++i)
+                model_rings += rings(items[i]);
+            QVERIFY2((model_rings > 0) == (d == train()), qPrintable(QString::number(model_rings)));
+        }
+    }
+
+    // The legend, off until View > Legend: a row per class with its points' colour and its
+    // region's colour as the surface paints it; with Confidence, a bar from 0 to 1.
+    void legend_names_each_class_with_its_colours() {
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        run_train(*h);
+        QVERIFY(!menus()->legend->isChecked());
+        QVERIFY(train()->canvas->legend_items().empty());
+        menus()->legend->trigger();
+        QVERIFY(wait_for_run(*h));
+        auto legends = train()->canvas->legend_items();
+        QCOMPARE(legends.size(), std::size_t(1));
+        QVERIFY(!legends[0]->confidence());
+        const auto& entries = legends[0]->entries();
+        QCOMPARE(entries.size(), std::size_t(2));
+        const auto bands = train()->canvas->contour_items().front()->bands();
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::string name = "Class" + std::to_string(k);
+            QCOMPARE(entries[k].name, QString::fromStdString(name));
+            QCOMPARE(entries[k].point,
+                     std::optional<QColor>(color_or_black(entry(train(), name)->color)));
+            // The band that holds the class's value on the surface.
+            const auto band = std::find_if(bands.begin(), bands.end(), [k](const ContourBand& b) {
+                return b.lower < double(k) && double(k) < b.upper;
+            });
+            QVERIFY(band != bands.end());
+            QCOMPARE(entries[k].region, std::optional<QColor>(band->color));
+        }
+        QVERIFY(picture(train()).save(shots() + "/view_legend_regions.png"));
+        set_views(true, false, false);
+        legends = train()->canvas->legend_items();
+        QCOMPARE(legends.size(), std::size_t(1));
+        QVERIFY(legends[0]->confidence());
+        QVERIFY(picture(train()).save(shots() + "/view_legend_confidence.png"));
+        menus()->legend->trigger();
+        QVERIFY(wait_for_run(*h));
+        QVERIFY(train()->canvas->legend_items().empty());
+    }
+
+    // Eval classes the model never saw: one line names them and gives the error over the
+    // classes it knows, counted here by the nearest training mean.
+    void eval_classes_the_model_never_saw_are_named() {
+        PatternPoints train_points = clusters_with_strays();
+        train_points.push_back({});  // Green: no training point
+        // Eval: Blue (the model's second class) with some points on Red's side, and Green.
+        PatternPoints eval_points(3);
+        for (int i = 0; i < 10; ++i) {
+            const double t = 0.1 * i;
+            eval_points[1].x.push_back(i < 3 ? -0.5 + t : 0.4 + t / 2);
+            eval_points[1].y.push_back(i < 3 ? -0.4 : 0.5 - t / 3);
+            eval_points[2].x.push_back(-0.8 + t);
+            eval_points[2].y.push_back(0.8);
+        }
+        put_classes(*h, {"Red", "Blue", "Green"}, train_points, eval_points);
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        run_train(*h);
+        run_eval(*h);
+        // The nearest-mean rule by hand: Blue's points nearer Red's mean are wrong.
+        const auto mean = [](const ClassPoints& p) {
+            double x = 0, y = 0;
+            for (std::size_t i = 0; i < p.x.size(); ++i) {
+                x += p.x[i];
+                y += p.y[i];
+            }
+            return std::pair{x / double(p.x.size()), y / double(p.y.size())};
+        };
+        const auto [rx, ry] = mean(train_points[0]);
+        const auto [bx, by] = mean(train_points[1]);
+        int wrong = 0;
+        for (std::size_t i = 0; i < eval_points[1].x.size(); ++i) {
+            const double x = eval_points[1].x[i], y = eval_points[1].y[i];
+            if (std::hypot(x - rx, y - ry) < std::hypot(x - bx, y - by)) ++wrong;
+        }
+        QCOMPARE(wrong, 3);
+        const QString expected =
+            "Warning: the model was not trained on the Eval class Green (it knows Red, Blue). "
+            "Over the classes it knows (Blue): Evaluation Error Rate = " +
+            QString::number(100.0 * wrong / 10.0, 'f', 2) + "%";
+        QVERIFY2(log().contains(expected), qPrintable(log()));
+        QCOMPARE(log().count(QStringLiteral("Warning:")), 1);
+
+        // None of the Eval classes known: no error rate is claimed. (Every class is named, so
+        // that those left out have no points.)
+        const std::vector<std::string> all{"Red", "Blue", "Green", "Class0", "Class1"};
+        put_classes(*h, all, {train_points[0], train_points[1]},
+                    {{}, {}, {}, eval_points[1], eval_points[2]});
+        run_train(*h);
+        run_eval(*h);
+        QVERIFY2(log().contains("Warning: the model was not trained on the Eval classes Class0, "
+                                "Class1 (it knows Red, Blue): no Eval point is of a class it "
+                                "knows, so there is no error rate to give."),
+                 qPrintable(log()));
+        // Every class known: the report as always, no warning.
+        put_classes(*h, all, {train_points[0], train_points[1]},
+                    {train_points[0], train_points[1]});
+        run_train(*h);
+        run_eval(*h);
+        QVERIFY(!log().contains(QStringLiteral("Warning")));
     }
 
     void views_off_paint_what_they_always_did() {

@@ -1,15 +1,21 @@
 // The main window driven through its menus, dialogs and the mouse.
 #include <QActionGroup>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QMenu>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 #include <QWidgetAction>
 #include <memory>
 
 #include "gui/zarn_gui_colors.h"
+#include "gui/zarn_gui_guide.h"
 #include "gui_test_support.h"
 #include "support/tolv_config_dir.h"
 
@@ -107,7 +113,7 @@ class WindowTest : public WindowFixture {
             titles << a->text();
         QCOMPARE(titles, QStringList({"ZARN", "File", "Edit", "View", "Classes", "Patterns", "Demo",
                                       "Algorithms", "Process"}));
-        QCOMPARE(menu_texts(m->zarn_menu), QStringList({"About", "Quit"}));
+        QCOMPARE(menu_texts(m->zarn_menu), QStringList({"About", "Quit", "---", "User Guide"}));
         QCOMPARE(menu_texts(m->file_menu),
                  QStringList({"Load Train Data", "Load Eval Data", "---", "Save Train As...",
                               "Save Eval As...", "---", "Save Model As...", "Load Model", "---",
@@ -123,11 +129,13 @@ class WindowTest : public WindowFixture {
                  QStringList({"Clear Data", "Clear Results", "Clear All"}));
         QCOMPARE(menu_texts(m->clear_eval),
                  QStringList({"Clear Data", "Clear Results", "Clear All"}));
-        QCOMPARE(menu_texts(m->view_menu), QStringList({"Print Confusion Matrix", "---",
-                                                        "Surface >", "Show Model", "Mark Errors"}));
+        QCOMPARE(menu_texts(m->view_menu),
+                 QStringList({"Print Confusion Matrix", "---", "Surface >", "Show Model",
+                              "Mark Errors", "Legend"}));
         QCOMPARE(menu_texts(m->surface_menu), QStringList({"Regions", "Confidence"}));
         QVERIFY(m->surface_regions->isChecked() && !m->surface_confidence->isChecked());
-        QVERIFY(!m->show_model->isChecked() && !m->mark_errors->isChecked());
+        QVERIFY(!m->show_model->isChecked() && !m->mark_errors->isChecked() &&
+                !m->legend->isChecked());
         QCOMPARE(menu_texts(m->class_menu), QStringList({"Add Class", "Delete Class", "---"}));
         QCOMPARE(menu_texts(m->pattern_menu), QStringList({"Draw Points", "Draw Gaussian"}));
         QCOMPARE(menu_texts(m->demo_menu),
@@ -161,11 +169,56 @@ class WindowTest : public WindowFixture {
         QCOMPARE(box->informativeText(),
                  QString("Version: v3.0.0 beta\n\nThis software is intended to be used for "
                          "educational purposes. Please direct any feedback or questions to ") +
-                     SUPPORT_EMAIL +
-                     ".\n\nUser guide: " + QString::fromStdString(user_guide_path()));
+                     SUPPORT_EMAIL + ".");
+    }
+
+    // ZARN > User Guide renders the guide with its pictures; a guide that cannot be read is
+    // a warning and no window.
+    void user_guide_window() {
+        probe().open_guide(QStringLiteral("/nonexistent/USER_GUIDE.md"));
+        QVERIFY(!probe().guide());
+        QVERIFY(probe().warning());
+        QVERIFY2(
+            probe().warning()->informativeText().startsWith("The user guide could not be opened: "),
+            qPrintable(probe().warning()->informativeText()));
+
         // In a build the guide is the source tree's.
-        QVERIFY(QFileInfo(QString::fromStdString(user_guide_path())).isFile());
         QVERIFY(user_guide_path().ends_with("docs/USER_GUIDE.md"));
+        menus()->guide_menu->trigger();
+        GuideWindow* guide = probe().guide();
+        QVERIFY(guide && guide->isVisible());
+        QCOMPARE(guide->path(), QString::fromStdString(user_guide_path()));
+        QTextDocument* doc = guide->browser->document();
+        QVERIFY(doc->toPlainText().contains(QStringLiteral("Zarn")));
+        // Its first picture, named relative to the guide's folder, is found and loaded.
+        const QVariant image =
+            doc->resource(QTextDocument::ImageResource, QUrl("images/window_empty.png"));
+        QVERIFY(image.isValid() && !image.value<QImage>().isNull());
+        // The same item again raises the one window.
+        menus()->guide_menu->trigger();
+        QCOMPARE(probe().guide(), guide);
+        QDir().mkpath(QStringLiteral(ZARN_BUILD_DIR "/screenshots"));
+        QVERIFY(guide->grab().save(
+            QStringLiteral(ZARN_BUILD_DIR "/screenshots/window_user_guide.png")));
+        guide->close();
+    }
+
+    // The status bar is there from the start: the first notice changes no display's size, and
+    // no notice covers the pointer's read-out.
+    void status_bar_is_there_from_the_start() {
+        QVERIFY(h->ui->statusBar()->isVisible());
+        const QSize train_size = train()->canvas->size(), eval_size = eval()->canvas->size();
+        menus()->copy_picture_menu->trigger();
+        QApplication::processEvents();
+        QCOMPARE(h->ui->notice->text(), QStringLiteral("Picture copied"));
+        QCOMPARE(train()->canvas->size(), train_size);
+        QCOMPARE(eval()->canvas->size(), eval_size);
+        h->hovered(train(), 0.25, -0.5, true);
+        QVERIFY(probe().readout()->isVisible());
+        QCOMPARE(probe().readout()->text(), QStringLiteral("x 0.250  y -0.500"));
+        // A notice goes after its time; the read-out stays.
+        QTRY_COMPARE_WITH_TIMEOUT(h->ui->notice->text(), QString(), 7000);
+        QCOMPARE(probe().readout()->text(), QStringLiteral("x 0.250  y -0.500"));
     }
 
     void quit_ends_event_loop_with_status_zero() {
