@@ -534,17 +534,18 @@ int run_sweep(std::vector<std::string> args) {
         }
         const std::string& key = require(opts, "algorithm");
         const std::string& params = require(opts, "params");
-        const int lndx = label_column(opts);
+        const std::string column = label_column(opts);
         Alg alg;
         if (!require_key(key, opts) || !alg.set(key)) return EXIT_FAILED;
-        const auto data = read_data(require(opts, "data"), lndx);
-        if (!data || !load_params(alg, params, data->num_of_classes)) return EXIT_FAILED;
+        const auto read = read_data(require(opts, "data"), column);
+        if (!read || !load_params(alg, params, read->data.num_of_classes)) return EXIT_FAILED;
         std::optional<MLToolData> eval;
         if (const auto it = opts.find("eval"); it != opts.end()) {
-            eval = read_data(it->second, lndx);
-            if (!eval) return EXIT_FAILED;
+            auto read_eval = read_data(it->second, column);
+            if (!read_eval) return EXIT_FAILED;
+            eval = std::move(read_eval->data);
         }
-        return cli::run_sweep_table(alg, *data, eval, opts, logarithmic);
+        return cli::run_sweep_table(alg, read->data, eval, opts, logarithmic);
     } catch (const cli::SweepUsage& u) {
         throw Usage{u.message};
     }

@@ -360,7 +360,8 @@ void render_result(PlotDisplay& display, const DisplayResult& result, const View
         draw_model(display, result.description, class_inks(display, result), result.training);
     if (views.mark_errors) mark_errors(display, result.data, result.predicted);
     if (views.legend)
-        display.canvas->legend(legend_entries(display, result, cmap), confidence, SURFACE_ALPHA);
+        display.canvas->class_legend(legend_entries(display, result, cmap), confidence,
+                                     SURFACE_ALPHA);
     display.result_shown = true;
     display.canvas->draw_idle();
 }

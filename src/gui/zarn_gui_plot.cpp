@@ -732,7 +732,8 @@ OverlayItem* PlotCanvas::overlay(std::vector<OverlayShape> shapes, const QColor&
     return item;
 }
 
-LegendItem* PlotCanvas::legend(std::vector<LegendEntry> entries, bool confidence, double alpha) {
+LegendItem* PlotCanvas::class_legend(std::vector<LegendEntry> entries, bool confidence,
+                                     double alpha) {
     auto* item = new LegendItem(this, std::move(entries), confidence, alpha);  // owned by the plot
     items_.emplace_back(item);
     return item;

@@ -232,8 +232,9 @@ class PlotCanvas : public QCustomPlot {
     ImageItem* image(QImage picture, const QRectF& data_rect);
     // Figures over the data (see OverlayItem), above what is already there.
     OverlayItem* overlay(std::vector<OverlayShape> shapes, const QColor& color, double width);
-    // A legend (see LegendItem), above what is already there.
-    LegendItem* legend(std::vector<LegendEntry> entries, bool confidence, double alpha);
+    // A legend of the classes (see LegendItem), above what is already there; named apart from
+    // the plot's own legend, which the experiment charts use.
+    LegendItem* class_legend(std::vector<LegendEntry> entries, bool confidence, double alpha);
     // Removes one item made by this canvas.
     void remove(QCPLayerable* item);
 

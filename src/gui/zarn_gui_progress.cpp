@@ -49,7 +49,7 @@ RunProgress::RunProgress(QStatusBar* status, QWidget* window) : QWidget(status) 
     row->addWidget(cancel);
     // The text gives way (elided) where the status bar is short; the bar and Cancel do not.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    status->addPermanentWidget(this, 3);
+    status->addPermanentWidget(this, 12);
     hide();
 
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), window);

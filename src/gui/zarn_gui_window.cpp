@@ -29,8 +29,8 @@ MainWindow::MainWindow(Controller* event_loop) : parent_loop(event_loop) {
 }
 
 void MainWindow::build_status_bar() {
-    // The read-out takes the room that notices leave; during a run, a quarter of what the
-    // run's progress leaves (zarn_gui_progress).
+    // The read-out takes the room that notices leave; during a run only a thirteenth of it,
+    // so that the run's progress text reads in full where it can (zarn_gui_progress).
     readout = new ElidedLabel(this);
     notice = new ElidedLabel(this);
     notice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

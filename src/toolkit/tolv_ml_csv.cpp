@@ -109,14 +109,17 @@ bool scan_csv(std::string_view s, FieldFn&& on_field, EndFn&& on_end) {
 }
 
 // "UTF-16" for text in two-byte units (a byte-order mark, or ASCII with every other byte
-// zero), else nullptr: read as UTF-8, it would be letters and zeros, no table.
+// zero and none between), else nullptr: read as UTF-8, it would be letters and zeros, no
+// table. A run of zeros alone is no text in any encoding, and is read as it is.
 const char* wide_encoding(std::string_view s) {
     if (starts_with(s, "\xFF\xFE") || starts_with(s, "\xFE\xFF")) return "UTF-16";
     const std::size_t n = std::min<std::size_t>(s.size(), 64) & ~std::size_t{1};
     std::size_t zero_even = 0, zero_odd = 0;
     for (std::size_t i = 0; i < n; ++i)
         (i % 2 ? zero_odd : zero_even) += s[i] == '\0';
-    if (n >= 2 && (zero_even == n / 2 || zero_odd == n / 2)) return "UTF-16";
+    const std::size_t half = n / 2;
+    if (n >= 2 && ((zero_even == half && zero_odd == 0) || (zero_odd == half && zero_even == 0)))
+        return "UTF-16";
     return nullptr;
 }
 

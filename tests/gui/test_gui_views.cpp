@@ -650,7 +650,7 @@ class ViewsTest : public WindowFixture {
         start_experiment([](ExperimentDialog& d) { choose(d, "level", 1, 5, 5, false, 5); });
         QTRY_VERIFY(probe().progress() && probe().progress()->isVisible());
         QTRY_VERIFY(
-            h->ui->statusBar()->currentMessage().startsWith("Experiment (STEPWISE): step 1 of 5"));
+            probe().progress()->text->text().startsWith("Experiment (STEPWISE): step 1 of 5"));
         QVERIFY(!menus()->train_menu->isEnabled() && !menus()->experiment_menu->isEnabled());
         probe().progress()->cancel->click();
         const bool stopped = wait_for_run(*h, 10000);
