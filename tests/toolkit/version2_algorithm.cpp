@@ -1,6 +1,8 @@
 // A custom algorithm file as interface version 2 built it, for the test that such files still
-// load. Version 2's AlgBase had the same members and ended its virtual functions at describe;
-// Version2Base repeats that layout, so that the program meets exactly what an old file gives.
+// load. Version 2's AlgBase had the same members and ended its virtual functions at describe.
+// This file declares that AlgBase under its own name, zarn::AlgBase, as an old file's header
+// did (today's is renamed while it is included), so that the program meets exactly what an
+// old file gives, down to the type names that the sanitizers check.
 #include <Eigen/Dense>
 #include <cstring>
 #include <memory>
@@ -9,13 +11,15 @@
 #include <string>
 
 #include "support/tolv_text_tools.h"
+#define AlgBase AlgBaseOfToday
 #include "toolkit/tolv_ml_tools.h"
+#undef AlgBase
 
-namespace {
+namespace zarn {
 
-class Version2Base {
+class AlgBase {
   public:
-    virtual ~Version2Base() = default;
+    virtual ~AlgBase() = default;
     virtual std::optional<zarn::TrainResult> train(const zarn::MLToolData& data, bool,
                                                    const std::string&) = 0;
     virtual std::optional<zarn::PredictResult> predict(const zarn::MLToolData& data,
@@ -28,9 +32,13 @@ class Version2Base {
     std::string key_;
 };
 
+}  // namespace zarn
+
+namespace {
+
 // "OLD": learns the parameter "answer" (a class index) and predicts it for every row, with
 // certainty, out of two classes; its description is the answer as a 1 x 1 "means" matrix.
-class Old : public Version2Base {
+class Old : public zarn::AlgBase {
   public:
     Old() {
         key_ = "OLD";
@@ -58,9 +66,7 @@ class Old : public Version2Base {
         return out;
     }
 
-    std::unique_ptr<zarn::AlgBase> clone() const override {
-        return std::unique_ptr<zarn::AlgBase>(reinterpret_cast<zarn::AlgBase*>(new Old(*this)));
-    }
+    std::unique_ptr<zarn::AlgBase> clone() const override { return std::make_unique<Old>(*this); }
 
     zarn::Value describe(const zarn::ModelRecord* model) const override {
         const zarn::ModelRecord& record = model ? *model : model_d;
@@ -91,7 +97,7 @@ __attribute__((visibility("default"))) int zarn_custom_algorithm_interface() {
 }
 
 __attribute__((visibility("default"))) zarn::AlgBase* zarn_custom_algorithm_new(const char* key) {
-    if (key && std::strcmp(key, "OLD") == 0) return reinterpret_cast<zarn::AlgBase*>(new Old());
+    if (key && std::strcmp(key, "OLD") == 0) return new Old();
     return nullptr;
 }
 }
