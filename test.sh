@@ -24,16 +24,18 @@ root=$(pwd)
 timings=()
 cpu_file=$(mktemp)
 trap 'rm -f "$cpu_file"' EXIT
+# `times` runs in this shell, not in a $(...) subshell, whose children are not ours.
 cpu_seconds() {
-    times >"$cpu_file"
     tail -1 "$cpu_file" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, a, "m");
         sub("s", "", a[2]); s += a[1] * 60 + a[2] } printf "%d", s }'
 }
 step() {
     local name=$1 start=$SECONDS cpu rc=0
     shift
+    times >"$cpu_file"
     cpu=$(cpu_seconds)
     "$@" || rc=$?
+    times >"$cpu_file"
     timings+=("$(printf '%-32s %5d s wall %6d s cpu   load %s' "$name" $((SECONDS - start)) \
         $(($(cpu_seconds) - cpu)) "$(cut -d' ' -f1-3 /proc/loadavg)")")
     return $rc
