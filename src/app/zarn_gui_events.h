@@ -25,6 +25,7 @@
 #include "demo/zarn_data_io.h"
 #include "demo/zarn_model.h"
 #include "gui/zarn_gui_common.h"
+#include "gui/zarn_gui_export.h"
 #include "gui/zarn_gui_import.h"
 #include "gui/zarn_gui_params.h"
 #include "gui/zarn_gui_settings.h"
@@ -222,6 +223,11 @@ class EventHandler : public QObject, public Controller {
     void open_import(const QString& path, bool to_train);
     // The import dialog's OK.
     void apply_import(const ImportDialog& chooser);
+    // Export Picture's last step for a name chosen in the save dialog: the extension typed
+    // decides the format (a name without one gets chosen_format's), then the picture is
+    // drawn and written, or a message says why not.
+    void export_picture_to(const QString& chosen, PictureFormat chosen_format,
+                           const PictureRows& rows, QSize size, int scale);
     // Writes a picture or the log in one step and says where, or why not.
     void write_and_report(const QString& path, std::string_view bytes, const char* kind,
                           const QString& failed, const QString& written);

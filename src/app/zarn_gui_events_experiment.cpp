@@ -256,27 +256,11 @@ void EventHandler::export_experiment(ExperimentWindow* window) {
                          QStringLiteral("Export Picture"),
                          default_path("picture", QStringLiteral("zarn_experiment") +
                                                      picture_extension(format)),
-                         QString::fromLatin1(picture_filter(format)),
+                         picture_filters(format),
                          QStringLiteral("picture"),
                          {}});
             if (chosen.isEmpty() || !target) return;
-            const QString ext = QString::fromLatin1(picture_extension(format));
-            const QString path = chosen.endsWith(ext, Qt::CaseInsensitive) ? chosen : chosen + ext;
-            if (format == PictureFormat::Png && !picture_fits(chosen_size, scale)) {
-                display_error(
-                    QStringLiteral("The picture is too large; choose a smaller size or scale."));
-                return;
-            }
-            const QByteArray bytes =
-                picture_file(target->picture_rows(), format, chosen_size, scale);
-            if (bytes.isEmpty()) {
-                display_error(QStringLiteral("The picture could not be drawn."));
-                return;
-            }
-            write_and_report(
-                path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                "picture", QStringLiteral("The picture could not be written to %1.%2"),
-                QStringLiteral("Picture written to %1"));
+            export_picture_to(chosen, format, target->picture_rows(), chosen_size, scale);
         });
     });
     form->show();

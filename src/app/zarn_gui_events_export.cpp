@@ -92,32 +92,37 @@ void EventHandler::export_picture() {
                          QStringLiteral("picture"),
                          {}});
             if (chosen.isEmpty()) return;
-            // The extension typed decides, as in other programs; a name without one gets the
-            // dialog's format.
-            const std::optional<PictureFormat> typed = picture_format_of(chosen);
-            const PictureFormat format = typed.value_or(chosen_format);
-            const QString path =
-                typed ? chosen : chosen + QString::fromLatin1(picture_extension(format));
-            if (format == PictureFormat::Png && !picture_fits(size, scale)) {
-                const QSize pixels = size * scale;
-                display_error(QStringLiteral("A picture of %1 \u00d7 %2 pixels is too large (at "
-                                             "most 64 million); choose a smaller size or scale.")
-                                  .arg(pixels.width())
-                                  .arg(pixels.height()));
-                return;
-            }
-            const QByteArray bytes = picture_file(canvases_of(*this, source), format, size, scale);
-            if (bytes.isEmpty()) {
-                display_error(QStringLiteral("The picture could not be drawn."));
-                return;
-            }
-            write_and_report(
-                path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                "picture", QStringLiteral("The picture could not be written to %1.%2"),
-                QStringLiteral("Picture written to %1"));
+            export_picture_to(chosen, chosen_format, PictureRows{canvases_of(*this, source)}, size,
+                              scale);
         });
     });
     form->show();
+}
+
+void EventHandler::export_picture_to(const QString& chosen, PictureFormat chosen_format,
+                                     const PictureRows& rows, QSize size, int scale) {
+    // The extension typed decides, as in other programs; a name without one gets the
+    // dialog's format.
+    const std::optional<PictureFormat> typed = picture_format_of(chosen);
+    const PictureFormat format = typed.value_or(chosen_format);
+    const QString path = typed ? chosen : chosen + QString::fromLatin1(picture_extension(format));
+    if (format == PictureFormat::Png && !picture_fits(size, scale)) {
+        const QSize pixels = size * scale;
+        display_error(QStringLiteral("A picture of %1 \u00d7 %2 pixels is too large (at "
+                                     "most 64 million); choose a smaller size or scale.")
+                          .arg(pixels.width())
+                          .arg(pixels.height()));
+        return;
+    }
+    const QByteArray bytes = picture_file(rows, format, size, scale);
+    if (bytes.isEmpty()) {
+        display_error(QStringLiteral("The picture could not be drawn."));
+        return;
+    }
+    write_and_report(path,
+                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                     "picture", QStringLiteral("The picture could not be written to %1.%2"),
+                     QStringLiteral("Picture written to %1"));
 }
 
 void EventHandler::copy_picture() {
