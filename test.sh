@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release into build/ and runs every test; then builds the
 # program and its tests once more with the address and undefined-behaviour sanitizers into
-# build-asan/ and runs them all again there (benchmarks and the libFuzzer programs are left out
-# of that build: the fuzzers carry the sanitizers themselves, and the benchmarks test no
-# behaviour). Ends with a failure when either build or either test run fails, and prints where
-# the time went.
+# build-asan/ and runs them all again there (the benchmarks are left out of that build: they
+# test no behaviour). Ends with a failure when either build or either test run fails, and
+# prints where the time went.
 #
 # Where the time goes (fresh clone, 2 cores): in the two builds, not in the tests. The Release
-# tests keep both cores busy (280 s of tests in 150 s), so they do not run beside the sanitizer
-# build. What keeps the builds down, as measured on this machine:
+# tests keep both cores busy, so they do not run beside the sanitizer build. What keeps the
+# builds down, as measured on this machine:
 # - Ninja: a target's sources compile while the libraries it links are still being built.
 # - mold: a window test links in 1 s instead of 13 s (ld.bfd, same load).
-# - The seven fuzzers compile each source once into one archive, in parallel (47 clang
-#   compiles instead of 116 in seven serial chains), with line tables only (-23% per source).
-#   They are still the costliest part of the Release build: clang with three instrumentations.
+# - The window's sources read Qt, QCustomPlot and Eigen precompiled (cmake/ZarnPch.cmake): a
+#   window test compiles in half the time.
+# - The libFuzzer programs are not built here: compiled by clang with three instrumentations,
+#   they took a fifth of the Release build and their short random runs half of its tests. Every
+#   committed corpus input still runs in both builds (test_robustness_model and the class data
+#   file test replay them through the same entry points); scripts/fuzz.sh builds the fuzzers
+#   and runs one for longer.
 # - The sanitizer build makes only the programs and the tests, with line tables (-g1): 28% less
 #   compile time per source than -g and a quarter of the object size.
 set -euo pipefail
@@ -46,6 +49,11 @@ report() {
 }
 
 step "packages" scripts/deps.sh
+generator_release=()
+[ -f build/CMakeCache.txt ] || generator_release=(-G Ninja)
+# A build/ of earlier runs may have the fuzzers on: off here (scripts/fuzz.sh turns them on).
+step "Release configure" cmake -S . -B build "${generator_release[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DZARN_BUILD_FUZZERS=OFF
 step "Release build" scripts/build.sh
 failed=0
 step "Release tests" bash -c 'cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \

@@ -3,8 +3,8 @@
 #   TARGET  fuzz_model_file, fuzz_model_predict, fuzz_param_file, fuzz_csv,
 #           fuzz_xlsx_members, fuzz_catalogue or fuzz_class_data
 #   RUNS    inputs to run (default 1000000)
-# Runs one libFuzzer process (mind the shared cores) on the program built into
-# ${ZARN_BUILD_DIR:-build}/fuzz, starting from the committed corpus and the build's seeds. New
+# Builds the fuzzers (with clang) into ${ZARN_BUILD_DIR:-build}/fuzz when they are not there and
+# runs one libFuzzer process (mind the shared cores) on the program, starting from the committed corpus and the build's seeds. New
 # inputs go to the build tree's corpus; a crashing input is written to
 # fuzz/artifacts_TARGET/ there: copy it into tests/fuzz/corpus/TARGET/ once it is fixed.
 set -euo pipefail
@@ -15,9 +15,18 @@ if (($# < 1 || $# > 2)); then
 fi
 target=$1
 runs=${2:-1000000}
-fuzz=${ZARN_BUILD_DIR:-build}/fuzz
+build=${ZARN_BUILD_DIR:-build}
+fuzz=$build/fuzz
+# ./test.sh leaves the fuzzers out of its build: turn them on and build them.
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZARN_BUILD_FUZZERS=ON >/dev/null
+if ! cmake --build "$build" -j"$(nproc)" --target zarn_fuzzers; then
+    echo "the fuzzers did not build (they need clang: scripts/deps.sh installs it)" >&2
+    exit 2
+fi
 if [ ! -x "$fuzz/$target" ] || [ ! -f "$fuzz/$target.corpora" ]; then
-    echo "no fuzz program $fuzz/$target: build with clang first (scripts/build.sh)" >&2
+    echo "no fuzz program $fuzz/$target" >&2
     exit 2
 fi
 work=$fuzz/corpus_$target

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+#include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_import.h"
 #include "zarn_temp_dir.h"
 
@@ -94,6 +95,27 @@ class AlgoScreenshotsTest : public QObject {
                                      .arg(pattern, QString::fromStdString(key).toLower());
             QVERIFY(h.ui->grab().save(file));
         }
+    }
+
+    // Process > Compare All Algorithms... on Yin-Yang, a sample in each display: the guide's
+    // picture of the comparison, every row trained without a failure.
+    void compare_all_yin_yang() {
+        EventHandler h;
+        put_classes(h, {"Yin", "Yang"}, generate_yin_yang(std::array<double, 2>{200, 200}, {}),
+                    generate_yin_yang(std::array<double, 2>{200, 200}, {}));
+        h.ui->menu_bar->compare_menu->trigger();
+        QVERIFY(wait_for_run(h));
+        ComparisonWindow* w = ControllerProbe(h).comparison();
+        QVERIFY(w);
+        QCOMPARE(std::size_t(w->table->rowCount()), h.ui->menu_bar->WIDGET_KEYS.size());
+        for (int r = 0; r < w->table->rowCount(); ++r)
+            QVERIFY2(
+                w->table->item(r, 5)->text().isEmpty(),
+                qPrintable(w->table->item(r, 0)->text() + ": " + w->table->item(r, 5)->text()));
+        w->resize(1220, 1000);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->grab().save(shot(QStringLiteral("window_compare_all"))));
+        w->close();
     }
 
     // The specified and the textbook form of LDA and QLDA on Iris's petals (imported through

@@ -2,10 +2,11 @@
 // look at; the test checks that each was written.
 #include <QDir>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
+#include "algo_test_support.h"
 #include "gui/zarn_gui_export.h"
-#include "gui_test_support.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -16,11 +17,16 @@ class ScreenshotTest : public WindowFixture {
 
     void save(QWidget* w, const QString& name) {
         QVERIFY(w);
-        w->adjustSize();
+        // A window's adjustSize keeps to two thirds of the screen, which cuts a long menu; an
+        // open menu has its size already.
+        if (!qobject_cast<QMenu*>(w)) w->adjustSize();
         QCoreApplication::processEvents();
         const QString path = dir + "/" + name + ".png";
         QVERIFY2(w->grab().save(path), qPrintable(path));
     }
+
+    // Where a menu opens: the screen's top left corner, so that a long menu fits whole.
+    QPoint menu_corner() const { return h->ui->screen()->availableGeometry().topLeft(); }
 
   private slots:
     void initTestCase() {
@@ -57,25 +63,13 @@ class ScreenshotTest : public WindowFixture {
         QVERIFY(add_class(*h, "Wide", "orange"));
         click(train, 0.6, 0.6);
         click(eval, 0.6, 0.5);
-        // A painted decision surface: nearest of three centres on a 100 x 100 grid.
-        const std::vector<double> xs = linspace(-1, 1, 100);
-        const std::vector<double> ys = linspace(-1, 1, 100);
-        Eigen::MatrixXd z(100, 100);
-        const double cx[] = {-0.5, 0.45, 0.6};
-        const double cy[] = {0.5, -0.4, 0.55};
-        for (int i = 0; i < 100; ++i)
-            for (int j = 0; j < 100; ++j) {
-                int best = 0;
-                for (int k = 1; k < 3; ++k)
-                    if (std::hypot(xs[j] - cx[k], ys[i] - cy[k]) <
-                        std::hypot(xs[j] - cx[best], ys[i] - cy[best]))
-                        best = k;
-                z(i, j) = best;
-            }
-        QVERIFY(train->canvas->contourf(xs, ys, z, train->surface_color, 0.4));
-        QVERIFY(eval->canvas->contourf(xs, ys, z, "viridis", 0.4));
-        train->canvas->draw_idle();
-        eval->canvas->draw_idle();
+        // Trained as a student would: the nearest class mean, applied to Eval too.
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        run_train(*h);
+        run_eval(*h);
+        QVERIFY2(!probe().error(), qPrintable(error_box_text(*h)));
+        QCOMPARE(train->canvas->contour_items().size(), std::size_t(1));
+        QCOMPARE(eval->canvas->contour_items().size(), std::size_t(1));
         QCoreApplication::processEvents();
         QVERIFY(h->ui->grab().save(dir + "/window_drawn_classes.png"));
     }
@@ -111,7 +105,7 @@ class ScreenshotTest : public WindowFixture {
             h->open_file(h->ui->input_display,
                          QString::fromStdString(files.file(name, "A,0.1,0.2\nB,0.3,0.4\n")));
         QMenu* recent = h->ui->menu_bar->recent_menu;
-        recent->popup(h->ui->mapToGlobal(QPoint(20, 40)));
+        recent->popup(menu_corner());
         QVERIFY(QTest::qWaitForWindowExposed(recent));
         save(recent, "menu_file_open_recent");
         recent->hide();
@@ -136,7 +130,7 @@ class ScreenshotTest : public WindowFixture {
             {m->process_menu, "menu_process"}};
         for (const auto& [menu, name] : all) {
             if (menu->actions().isEmpty()) continue;  // an empty menu does not open
-            menu->popup(h->ui->mapToGlobal(QPoint(20, 40)));
+            menu->popup(menu_corner());
             QVERIFY(QTest::qWaitForWindowExposed(menu));
             save(menu, name);
             menu->hide();
@@ -151,7 +145,7 @@ class ScreenshotTest : public WindowFixture {
         click(h->ui->input_display, -0.3, 0.1);
         h->undo();
         QMenu* edit = h->ui->menu_bar->edit_menu;
-        edit->popup(h->ui->mapToGlobal(QPoint(20, 40)));
+        edit->popup(menu_corner());
         QVERIFY(QTest::qWaitForWindowExposed(edit));
         save(edit, "menu_edit_undo");
         edit->hide();

@@ -578,7 +578,7 @@ class ViewsTest : public WindowFixture {
         // Neither the algorithm in use nor the displays changed.
         QCOMPARE(probe().algo()->get().value_or(""), std::string("LDA"));
         QCOMPARE(train()->canvas->contour_items().size(), items_before);
-        QVERIFY(w->grab().save(shots() + "/window_compare_all.png"));
+        QVERIFY(w->grab().save(shots() + "/compare_all_with_failure.png"));
         w->close();
     }
 
