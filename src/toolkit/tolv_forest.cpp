@@ -340,6 +340,18 @@ Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
     return forest;
 }
 
+Forest first_trees(const Forest& forest, std::size_t count) {
+    if (count >= forest.roots.size()) return forest;
+    Forest cut;
+    cut.features = forest.features;
+    cut.classes = forest.classes;
+    cut.roots.assign(forest.roots.begin(),
+                     forest.roots.begin() + static_cast<std::ptrdiff_t>(count));
+    // Trees lie one after the other: the first count end where the next one starts.
+    cut.nodes.assign(forest.nodes.begin(), forest.nodes.begin() + forest.roots[count]);
+    return cut;
+}
+
 Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x) {
     const auto rows = x.rows();
     Eigen::MatrixXd votes = Eigen::MatrixXd::Zero(rows, forest.classes);

@@ -53,6 +53,10 @@ struct Forest {
 Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
             const Settings& settings);
 
+// The forest of the first count trees (all of them when count is larger): since each tree
+// depends on (seed, tree index) alone, the forest grown with that many trees.
+Forest first_trees(const Forest& forest, std::size_t count);
+
 // Per row, the fraction of the trees that vote for each class (rows x classes).
 Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x);
 
