@@ -277,6 +277,18 @@ TEST(TrainingReplay, TheKmeansSnapshotsAreLloydIterationsOfTheKeptAttempt) {
     const Eigen::MatrixXd& last = centres(h.snapshots.back());
     EXPECT_LT((lloyd(data.data, last) - last).norm(), 1e-2);
     EXPECT_GT((centres(h.snapshots.front()) - last).norm(), 1e-2);
+
+    // Step i is the algorithm's own count: of a single attempt, the centres after iteration i
+    // are what max_iter = i + 1 ends with (its count includes the seeding).
+    alg.params_d.params.set(KMEANS_PRM_KEY_NINIT, "1");
+    const TrainingHistory single = recorded(alg, data);
+    ASSERT_GE(single.snapshots.size(), 3u);
+    for (const auto& s : single.snapshots) {
+        plain.params_d.params = alg.params_d.params;
+        plain.params_d.params.set(KMEANS_PRM_KEY_MITER, std::to_string(s.step + 1));
+        ASSERT_TRUE(plain.train(data, false, ""));
+        EXPECT_EQ(s.model, plain.model_d) << "iteration " << s.step;
+    }
 }
 
 }  // namespace
