@@ -93,6 +93,7 @@ TEST(TrainingRecorder, RecordsInStepOrderAndFinishesWithTheLastStep) {
     EXPECT_EQ(steps_of(h), (std::vector<std::size_t>{1, 2, 3, 4}));
     EXPECT_EQ(h.snapshots.back().model.model, Value("final"));
     EXPECT_EQ(h.last, 4u);
+    EXPECT_EQ(h.spacing, SnapshotSpacing::Logarithmic);
     EXPECT_EQ(h.step_name(2), "epoch 3 of 4");
     EXPECT_THROW((void)h.step_name(4), std::out_of_range);
     EXPECT_FALSE(r.started());
