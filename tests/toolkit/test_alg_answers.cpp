@@ -16,6 +16,7 @@
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_plugin.h"
+#include "toolkit/tolv_training_replay.h"
 #include "toy_algorithm.h"
 
 namespace zarn {
@@ -119,7 +120,21 @@ TEST(Answers, EveryBuiltInAnswersForWhatItDoes) {
         EXPECT_GE(a.training_bytes(shape), limits::data_bytes(shape));
         EXPECT_GT(a.training_bytes(twice), a.training_bytes(shape));
 
-        ASSERT_TRUE(alg.train(data));
+        // It records its training exactly when it says so; each snapshot predicts, and the
+        // last one is the model trained.
+        TrainingRecorder recorder;
+        {
+            const TrainingRecorderScope scope(&recorder);
+            ASSERT_TRUE(alg.train(data));
+        }
+        const TrainingHistory history = recorder.take();
+        EXPECT_EQ(!history.empty(), a.records_training());
+        if (!history.empty()) {
+            EXPECT_EQ(history.snapshots.back().model, a.model_d);
+            const std::unique_ptr<AlgBase> copy = a.clone();
+            for (const TrainingSnapshot& s : history.snapshots)
+                EXPECT_TRUE(copy->predict(probe, &s.model)) << history.unit << " " << s.step;
+        }
         const auto out = alg.predict(probe);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->posteriors.rows(), probe.data.rows());
