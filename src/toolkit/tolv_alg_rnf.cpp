@@ -360,23 +360,24 @@ std::optional<TrainResult> RNF::train(const MLToolData& data, bool write_train_l
     const auto features = static_cast<std::int64_t>(data.data.cols());
 
     const forest::Forest grown = forest::grow(data.data, coding.positions, classes, settings);
-    const auto stored_model = [&](const forest::Forest& f) {
-        Value m = Value::map({{KEY_CLASSES, libalg::labels_value(coding.classes)},
-                              {KEY_FEATURES, Value(features)},
-                              {KEY_FORMAT, Value(FORMAT)}});
-        forest::store(f, m);
-        return m;
+    const auto head = [&] {
+        return Value::map({{KEY_CLASSES, libalg::labels_value(coding.classes)},
+                           {KEY_FEATURES, Value(features)},
+                           {KEY_FORMAT, Value(FORMAT)}});
     };
-    Value model = stored_model(grown);
+    Value model = head();
+    forest::store(grown, model);
     // Each tree depends on (seed, tree index) alone, so the forest after t trees is the
     // grown forest's first t trees, whichever thread grew them.
     if (TrainingRecorder* recorder = current_training_recorder()) {
         const auto all = static_cast<std::size_t>(trees);
         recorder->begin("trees", "", SnapshotSpacing::Fibonacci, all);
-        for (std::size_t t = 1; t < all; ++t)
-            if (recorder->wants(t))
-                recorder->record(
-                    {t, {class_name(), stored_model(forest::first_trees(grown, t))}, {}});
+        for (std::size_t t = 1; t < all; ++t) {
+            if (!recorder->wants(t)) continue;
+            Value cut = head();
+            forest::store_first_trees(model, t, cut);
+            recorder->record({t, {class_name(), std::move(cut)}, {}});
+        }
         recorder->finish({all, {class_name(), model}, {}});
     }
     // Score with the forest as it reads back, so that a loaded model predicts the same.

@@ -340,18 +340,6 @@ Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
     return forest;
 }
 
-Forest first_trees(const Forest& forest, std::size_t count) {
-    if (count >= forest.roots.size()) return forest;
-    Forest cut;
-    cut.features = forest.features;
-    cut.classes = forest.classes;
-    cut.roots.assign(forest.roots.begin(),
-                     forest.roots.begin() + static_cast<std::ptrdiff_t>(count));
-    // Trees lie one after the other: the first count end where the next one starts.
-    cut.nodes.assign(forest.nodes.begin(), forest.nodes.begin() + forest.roots[count]);
-    return cut;
-}
-
 Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x) {
     const auto rows = x.rows();
     Eigen::MatrixXd votes = Eigen::MatrixXd::Zero(rows, forest.classes);
@@ -394,6 +382,18 @@ void store(const Forest& forest, Value& model) {
     }
     model.set(KEY_ROOTS, Value(std::move(roots)));
     model.set(KEY_NODES, Value(std::move(nodes)));
+}
+
+void store_first_trees(const Value& stored, std::size_t count, Value& model) {
+    const Eigen::MatrixXd& roots = stored.at(KEY_ROOTS).as_matrix();
+    const Eigen::MatrixXd& nodes = stored.at(KEY_NODES).as_matrix();
+    const auto trees = static_cast<Eigen::Index>(
+        std::min<std::size_t>(count, static_cast<std::size_t>(roots.cols())));
+    // Trees lie one after the other: the first ones end where the next one starts.
+    const auto end =
+        trees < roots.cols() ? static_cast<Eigen::Index>(roots(0, trees)) : nodes.cols();
+    model.set(KEY_ROOTS, Value(Eigen::MatrixXd(roots.leftCols(trees))));
+    model.set(KEY_NODES, Value(Eigen::MatrixXd(nodes.leftCols(end))));
 }
 
 Forest load(const Value& model, int features, int classes) {
