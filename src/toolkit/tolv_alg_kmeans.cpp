@@ -14,6 +14,7 @@
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
+#include "toolkit/tolv_training_replay.h"
 
 namespace zarn {
 
@@ -46,6 +47,63 @@ std::vector<int> nearest(const Eigen::MatrixXd& squared) {
     return out;
 }
 
+Eigen::MatrixXd from_cv(const cv::Mat& centers) {
+    Eigen::MatrixXd c(centers.rows, centers.cols);
+    for (int r = 0; r < centers.rows; ++r)
+        for (int k = 0; k < centers.cols; ++k)
+            c(r, k) = centers.at<float>(r, k);
+    return c;
+}
+
+// The sum of squared distances from every row to its nearest centre.
+double inertia(const Eigen::MatrixXd& x, const Eigen::MatrixXd& centers) {
+    return squared_distances(x, centers).rowwise().minCoeff().sum();
+}
+
+Value centres_model(Eigen::MatrixXd c) {
+    return Value::map({{KEY_CENTERS, Value(std::move(c))}});
+}
+
+// Records the centres after each iteration of the attempt that was kept. OpenCV shows no
+// iteration from inside, but an attempt is determined by the generator's state at its start,
+// and an iteration by the labels it starts from:
+// - run again from that state with its iteration count capped at 2 (the count includes the
+//   seeding), it stops with the centres of its first update and the labels they came from;
+// - run from those labels (KMEANS_USE_INITIAL_LABELS, capped at 2), it computes the same
+//   centres from them, assigns the rows anew and stops with the next centres and the labels
+//   they came from: one iteration further each time.
+// Centres and labels are computed by OpenCV's own code as in the kept attempt, so these are the
+// very numbers it passed through. The replay ends at the kept centres.
+void record_iterations(TrainingRecorder& recorder, const cv::Mat& x, int clusters,
+                       const cv::TermCriteria& until, std::uint64_t kept_state, const cv::Mat& kept,
+                       const Eigen::MatrixXd& data) {
+    recorder.begin("iteration", "inertia", SnapshotSpacing::Every,
+                   static_cast<std::size_t>(until.maxCount));
+    const int cap = std::max(until.maxCount, 2);
+    const cv::TermCriteria one_more(until.type, 2, until.epsilon);
+    cv::Mat labels;
+    std::size_t i = 1;
+    for (;; ++i) {
+        cancellation_point();
+        cv::Mat centers;
+        if (i == 1) {
+            cv::theRNG().state = kept_state;
+            cv::kmeans(x, clusters, labels, one_more, 1, cv::KMEANS_PP_CENTERS, centers);
+        } else {
+            cv::kmeans(x, clusters, labels, one_more, 1, cv::KMEANS_USE_INITIAL_LABELS, centers);
+        }
+        const bool last =
+            cv::norm(centers, kept, cv::NORM_INF) == 0.0 || static_cast<int>(i) + 1 >= cap;
+        if (last) break;
+        Eigen::MatrixXd c = from_cv(centers);
+        const double measure = inertia(data, c);
+        recorder.record({i, {KMEANS_NAME, centres_model(std::move(c))}, measure});
+    }
+    Eigen::MatrixXd c = from_cv(kept);
+    const double measure = inertia(data, c);
+    recorder.finish({i, {KMEANS_NAME, centres_model(std::move(c))}, measure});
+}
+
 }  // namespace
 
 KMEANS::KMEANS() : AlgClone<KMEANS>(KMEANS_NAME, Value::list()) {}
@@ -76,6 +134,7 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
     const double spread = (data.data.rowwise() - mean).array().square().colwise().mean().mean();
     const double eps = std::sqrt(RELATIVE_TOL * spread);
     cv::Mat centers;
+    TrainingRecorder* recorder = current_training_recorder();
     libalg::with_cv_errors([&] {
         const libalg::SeededCvRng seeded(random_state);
         const cv::Mat x = libalg::to_cv_float(data.data);
@@ -85,35 +144,37 @@ std::optional<TrainResult> KMEANS::train(const MLToolData& data, bool write_trai
         // runs on from attempt to attempt and the first of equally compact attempts is kept,
         // exactly as within one call with all attempts.
         double best = std::numeric_limits<double>::max();
+        std::uint64_t kept_state = 0;
         for (int a = 0; a < attempts; ++a) {
             cancellation_point();
+            const std::uint64_t state = cv::theRNG().state;
             cv::Mat assigned, attempt;
             const double compactness =
                 cv::kmeans(x, clusters, assigned, until, 1, cv::KMEANS_PP_CENTERS, attempt);
             if (compactness < best) {
                 best = compactness;
                 centers = attempt;
+                kept_state = state;
             }
             report_progress(Progress::known(static_cast<std::size_t>(a) + 1,
                                             static_cast<std::size_t>(attempts), "attempt"));
         }
+        if (recorder && !centers.empty())
+            record_iterations(*recorder, x, clusters, until, kept_state, centers, data.data);
         return 0;
     });
     if (centers.type() != CV_32F || centers.rows != clusters || centers.cols != data.data.cols())
         throw std::runtime_error(error_text("k-means returned no centres"));
-    Eigen::MatrixXd c(clusters, data.data.cols());
-    for (int r = 0; r < centers.rows; ++r)
-        for (int k = 0; k < centers.cols; ++k)
-            c(r, k) = centers.at<float>(r, k);
+    Eigen::MatrixXd c = from_cv(centers);
 
     // The training labels are the nearest centres, as prediction gives them.
     cancellation_point();
     const std::vector<int> assigned = nearest(squared_distances(data.data, c));
     // The silhouette grows with the square of the rows: of many rows, a sample is scored.
     const SampledScore score = sampled_silhouette_score(data.data, assigned);
-    return libalg::finish_training(*this, Value::map({{KEY_CENTERS, Value(std::move(c))}}),
-                                   score.score, data, libalg::positions_as_labels(assigned),
-                                   write_train_labels, fname_train_labels);
+    return libalg::finish_training(*this, centres_model(std::move(c)), score.score, data,
+                                   libalg::positions_as_labels(assigned), write_train_labels,
+                                   fname_train_labels);
 }
 
 std::optional<PredictResult> KMEANS::predict(const MLToolData& data, const ModelRecord* model) {
@@ -159,6 +220,10 @@ double KMEANS::training_bytes(const TrainingShape& shape) const {
 
 PosteriorKind KMEANS::posterior_kind() const {
     return PosteriorKind::Distances;
+}
+
+bool KMEANS::records_training() const {
+    return true;
 }
 
 }  // namespace zarn

@@ -29,6 +29,8 @@ class KMEANS : public AlgClone<KMEANS> {
     double training_bytes(const TrainingShape& shape) const override;
     // Distances to the centres, divided by their sum.
     PosteriorKind posterior_kind() const override;
+    // After every iteration of the attempt that is kept, with the inertia.
+    bool records_training() const override;
 };
 
 }  // namespace zarn

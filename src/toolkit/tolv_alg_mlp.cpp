@@ -22,6 +22,7 @@
 #include "toolkit/tolv_alg_limits.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
+#include "toolkit/tolv_training_replay.h"
 
 namespace zarn {
 
@@ -261,6 +262,44 @@ Settings read_settings(const ParamBlock& p) {
 // ---------------------------------------------------------------------------------------
 // Training
 
+struct Fitted {
+    std::vector<Label> classes;
+    Act act = Act::Relu;
+    Shape shape;
+    Eigen::VectorXd theta;
+};
+
+// The model of the network f with the weights theta (f's own when none are given).
+Value to_value(const Fitted& f, const Eigen::VectorXd* theta = nullptr) {
+    const ConstView net((theta ? *theta : f.theta).data(), f.shape);
+    return Value::map(
+        {{KEY_CLASSES, libalg::labels_value(f.classes)},
+         {KEY_ACTIVATION, Value(ACTIVATIONS[static_cast<std::size_t>(f.act)].first)},
+         {KEY_COEFS,
+          Value(Value::List{Value(Eigen::MatrixXd(net.w1)), Value(Eigen::MatrixXd(net.w2))})},
+         {KEY_INTERCEPTS,
+          Value(Value::List{Value(Eigen::MatrixXd(net.b1)), Value(Eigen::MatrixXd(net.b2))})}});
+}
+
+// Snapshots of the network for a replay, after the steps the recorder wants: the weights a
+// training stopped after that step would give.
+struct StepRecorder {
+    TrainingRecorder* recorder = nullptr;  // none: nothing is recorded
+    const Fitted* layout = nullptr;        // classes, activation and shape
+    const std::string* key = nullptr;
+
+    void operator()(std::size_t step, const Eigen::VectorXd& theta, double loss) const {
+        if (!recorder || !recorder->wants(step)) return;
+        recorder->record({step, {*key, to_value(*layout, &theta)}, loss});
+    }
+};
+
+// How a fit ended: the steps it took and the loss of the last one.
+struct FitEnd {
+    std::size_t steps = 0;
+    double loss = 0.0;
+};
+
 struct Problem {
     Eigen::MatrixXd x;
     std::vector<int> y;
@@ -321,8 +360,10 @@ struct LbfgsInstance {
     const Problem* problem;
     Act act;
     int max_iter;
+    const StepRecorder* steps;
     Workspace ws;
     int evaluations = 0;
+    FitEnd end;
 };
 
 // What the progress callback returns to end the solver early.
@@ -338,10 +379,15 @@ lbfgsfloatval_t lbfgs_evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfl
 
 // Called once per iteration on the training thread. A cancel cannot be thrown through the C
 // solver: it stops the solver, and fit_lbfgs throws once the solver has returned.
-int lbfgs_progress(void* instance, const lbfgsfloatval_t*, const lbfgsfloatval_t*,
+int lbfgs_progress(void* instance, const lbfgsfloatval_t* x, const lbfgsfloatval_t*,
                    const lbfgsfloatval_t fx, const lbfgsfloatval_t, const lbfgsfloatval_t,
-                   const lbfgsfloatval_t, int, int k, int) {
-    const auto* in = static_cast<const LbfgsInstance*>(instance);
+                   const lbfgsfloatval_t, int n, int k, int) {
+    auto* in = static_cast<LbfgsInstance*>(instance);
+    in->end = {static_cast<std::size_t>(k), fx};
+    // The solver ends with the point it reported last (a failed line search goes back to
+    // it), so the point after iteration k is what max_iter = k gives.
+    if (in->steps->recorder && in->steps->recorder->wants(static_cast<std::size_t>(k)))
+        (*in->steps)(static_cast<std::size_t>(k), Eigen::Map<const Eigen::VectorXd>(x, n), fx);
     // The solver stops once it converges: max_iter is a bound, not the end.
     report_progress(Progress::bounded(static_cast<std::size_t>(k),
                                       static_cast<std::size_t>(in->max_iter), "iteration",
@@ -355,7 +401,8 @@ struct LbfgsFree {
     void operator()(lbfgsfloatval_t* p) const { lbfgs_free(p); }
 };
 
-void fit_lbfgs(Eigen::VectorXd& theta, const Shape& s, const Problem& problem, const Settings& st) {
+FitEnd fit_lbfgs(Eigen::VectorXd& theta, const Shape& s, const Problem& problem, const Settings& st,
+                 const StepRecorder& steps) {
     const int n = static_cast<int>(theta.size());
     const std::unique_ptr<lbfgsfloatval_t, LbfgsFree> x(lbfgs_malloc(n));
     if (!x) throw std::bad_alloc();
@@ -366,7 +413,7 @@ void fit_lbfgs(Eigen::VectorXd& theta, const Shape& s, const Problem& problem, c
     param.epsilon = TOL;
     param.past = 1;
     param.delta = LBFGS_DELTA;
-    LbfgsInstance instance{&s, &problem, st.act, st.max_iter, {}, 0};
+    LbfgsInstance instance{&s, &problem, st.act, st.max_iter, &steps, {}, 0, {}};
     lbfgsfloatval_t fx = 0.0;
     cancellation_point();
     const int status = lbfgs(n, x.get(), &fx, &lbfgs_evaluate, &lbfgs_progress, &instance, &param);
@@ -379,10 +426,11 @@ void fit_lbfgs(Eigen::VectorXd& theta, const Shape& s, const Problem& problem, c
             throw std::runtime_error(
                 error_text("the L-BFGS solver refused to start", std::to_string(status)));
     std::copy(x.get(), x.get() + n, theta.data());
+    return instance.end;
 }
 
-void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, const Settings& st,
-                    std::mt19937_64& rng) {
+FitEnd fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all,
+                      const Settings& st, std::mt19937_64& rng, const StepRecorder& steps) {
     Problem train;
     Problem val;
     if (st.early_stopping)
@@ -408,6 +456,7 @@ void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, 
     Eigen::VectorXd best_theta = theta;
     int no_improvement = 0;
     std::int64_t seen = 0;
+    FitEnd end;
 
     for (int epoch = 0; epoch < st.max_iter; ++epoch) {
         cancellation_point();
@@ -466,6 +515,9 @@ void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, 
             no_improvement = epoch_loss > best_loss - TOL ? no_improvement + 1 : 0;
             best_loss = std::min(best_loss, epoch_loss);
         }
+        end = {static_cast<std::size_t>(epoch) + 1, epoch_loss};
+        // What a training of this many epochs keeps: the best weights with early stopping.
+        steps(end.steps, st.early_stopping ? best_theta : theta, epoch_loss);
         if (st.solver == Solver::Sgd && st.schedule == Schedule::InvScaling)
             lr = st.lr_init / std::pow(static_cast<double>(seen) + 1.0, POWER_T);
         if (no_improvement > N_ITER_NO_CHANGE) {
@@ -480,24 +532,7 @@ void fit_stochastic(Eigen::VectorXd& theta, const Shape& s, const Problem& all, 
         }
     }
     if (st.early_stopping) theta = best_theta;
-}
-
-struct Fitted {
-    std::vector<Label> classes;
-    Act act = Act::Relu;
-    Shape shape;
-    Eigen::VectorXd theta;
-};
-
-Value to_value(const Fitted& f) {
-    const ConstView net(f.theta.data(), f.shape);
-    return Value::map(
-        {{KEY_CLASSES, libalg::labels_value(f.classes)},
-         {KEY_ACTIVATION, Value(ACTIVATIONS[static_cast<std::size_t>(f.act)].first)},
-         {KEY_COEFS,
-          Value(Value::List{Value(Eigen::MatrixXd(net.w1)), Value(Eigen::MatrixXd(net.w2))})},
-         {KEY_INTERCEPTS,
-          Value(Value::List{Value(Eigen::MatrixXd(net.b1)), Value(Eigen::MatrixXd(net.b2))})}});
+    return end;
 }
 
 const Eigen::MatrixXd& layer(const Value& content, const char* key, std::size_t index,
@@ -555,19 +590,28 @@ std::optional<TrainResult> MLP::train(const MLToolData& data, bool write_train_l
     std::mt19937_64 rng(static_cast<std::uint64_t>(st.seed));
     f.theta = initial_weights(f.shape, st.act, rng);
     const Problem all{data.data, coding.positions};
-    if (st.solver == Solver::Lbfgs)
-        fit_lbfgs(f.theta, f.shape, all, st);
-    else
-        fit_stochastic(f.theta, f.shape, all, st, rng);
+    TrainingRecorder* recorder = current_training_recorder();
+    if (recorder)
+        recorder->begin(st.solver == Solver::Lbfgs ? "iteration" : "epoch", "loss",
+                        SnapshotSpacing::Logarithmic, static_cast<std::size_t>(st.max_iter));
+    const StepRecorder steps{recorder, &f, &class_name()};
+    const FitEnd end = st.solver == Solver::Lbfgs
+                           ? fit_lbfgs(f.theta, f.shape, all, st, steps)
+                           : fit_stochastic(f.theta, f.shape, all, st, rng, steps);
     if (!f.theta.allFinite())
         throw std::runtime_error(error_text("the network diverged: its weights are not finite"));
+    Value model = to_value(f);
+    // The last step, known only now: the solver stops once it converges. (An L-BFGS run
+    // whose first line search fails keeps its start, shown as step 1.)
+    if (recorder)
+        recorder->finish({std::max<std::size_t>(end.steps, 1), {class_name(), model}, end.loss});
 
     Workspace ws;
     const std::vector<int> predicted =
         predict_positions(f.theta.data(), f.shape, data.data, f.act, ws);
-    return libalg::finish_training(*this, to_value(f), macro_f1_score(coding.positions, predicted),
-                                   data, libalg::labels_at(predicted, f.classes),
-                                   write_train_labels, fname_train_labels);
+    return libalg::finish_training(
+        *this, std::move(model), macro_f1_score(coding.positions, predicted), data,
+        libalg::labels_at(predicted, f.classes), write_train_labels, fname_train_labels);
 }
 
 std::optional<PredictResult> MLP::predict(const MLToolData& data, const ModelRecord* model) {
@@ -581,6 +625,10 @@ std::optional<PredictResult> MLP::predict(const MLToolData& data, const ModelRec
     out.posteriors = ws.out;
     out.labels = libalg::labels_at(libalg::argmax_rows(out.posteriors), f.classes);
     return out;
+}
+
+bool MLP::records_training() const {
+    return true;
 }
 
 double MLP::training_bytes(const TrainingShape& shape) const {

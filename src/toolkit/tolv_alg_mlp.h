@@ -33,6 +33,8 @@ class MLP : public AlgClone<MLP> {
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
     double training_bytes(const TrainingShape& shape) const override;
+    // At epochs 1, 2, 3, 4, 6, 8, ... (L-BFGS: iterations) and the last, with the loss.
+    bool records_training() const override;
 };
 
 }  // namespace zarn

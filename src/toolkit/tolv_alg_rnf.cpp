@@ -20,6 +20,7 @@
 #include "toolkit/tolv_forest.h"
 #include "toolkit/tolv_ml_score.h"
 #include "toolkit/tolv_model_reader.h"
+#include "toolkit/tolv_training_replay.h"
 
 namespace zarn {
 
@@ -359,10 +360,26 @@ std::optional<TrainResult> RNF::train(const MLToolData& data, bool write_train_l
     const auto features = static_cast<std::int64_t>(data.data.cols());
 
     const forest::Forest grown = forest::grow(data.data, coding.positions, classes, settings);
-    Value model = Value::map({{KEY_CLASSES, libalg::labels_value(coding.classes)},
-                              {KEY_FEATURES, Value(features)},
-                              {KEY_FORMAT, Value(FORMAT)}});
+    const auto head = [&] {
+        return Value::map({{KEY_CLASSES, libalg::labels_value(coding.classes)},
+                           {KEY_FEATURES, Value(features)},
+                           {KEY_FORMAT, Value(FORMAT)}});
+    };
+    Value model = head();
     forest::store(grown, model);
+    // Each tree depends on (seed, tree index) alone, so the forest after t trees is the
+    // grown forest's first t trees, whichever thread grew them.
+    if (TrainingRecorder* recorder = current_training_recorder()) {
+        const auto all = static_cast<std::size_t>(trees);
+        recorder->begin("trees", "", SnapshotSpacing::Fibonacci, all);
+        for (std::size_t t = 1; t < all; ++t) {
+            if (!recorder->wants(t)) continue;
+            Value cut = head();
+            forest::store_first_trees(model, t, cut);
+            recorder->record({t, {class_name(), std::move(cut)}, {}});
+        }
+        recorder->finish({all, {class_name(), model}, {}});
+    }
     // Score with the forest as it reads back, so that a loaded model predicts the same.
     const Fitted stored = from_value(model);
     const std::vector<int> predicted = libalg::argmax_rows(vote_fractions(stored, data.data));
@@ -381,6 +398,10 @@ std::optional<PredictResult> RNF::predict(const MLToolData& data, const ModelRec
     out.posteriors = vote_fractions(f, data.data);
     out.labels = libalg::labels_at(libalg::argmax_rows(out.posteriors), f.classes);
     return out;
+}
+
+bool RNF::records_training() const {
+    return true;
 }
 
 double RNF::training_bytes(const TrainingShape& shape) const {

@@ -25,6 +25,8 @@ class RNF : public AlgClone<RNF> {
                                      const std::string& fname_train_labels) override;
     std::optional<PredictResult> predict(const MLToolData& data, const ModelRecord* model) override;
     double training_bytes(const TrainingShape& shape) const override;
+    // After 1, 2, 3, 5, 8, ... trees and the last: the forest's first trees.
+    bool records_training() const override;
 };
 
 }  // namespace zarn

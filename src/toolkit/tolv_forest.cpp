@@ -384,6 +384,18 @@ void store(const Forest& forest, Value& model) {
     model.set(KEY_NODES, Value(std::move(nodes)));
 }
 
+void store_first_trees(const Value& stored, std::size_t count, Value& model) {
+    const Eigen::MatrixXd& roots = stored.at(KEY_ROOTS).as_matrix();
+    const Eigen::MatrixXd& nodes = stored.at(KEY_NODES).as_matrix();
+    const auto trees = static_cast<Eigen::Index>(
+        std::min<std::size_t>(count, static_cast<std::size_t>(roots.cols())));
+    // Trees lie one after the other: the first ones end where the next one starts.
+    const auto end =
+        trees < roots.cols() ? static_cast<Eigen::Index>(roots(0, trees)) : nodes.cols();
+    model.set(KEY_ROOTS, Value(Eigen::MatrixXd(roots.leftCols(trees))));
+    model.set(KEY_NODES, Value(Eigen::MatrixXd(nodes.leftCols(end))));
+}
+
 Forest load(const Value& model, int features, int classes) {
     Forest forest;
     forest.features = features;

@@ -65,5 +65,9 @@ inline constexpr const char* KEY_ROOTS = "roots";
 inline constexpr const char* KEY_NODES = "nodes";
 void store(const Forest& forest, Value& model);
 Forest load(const Value& model, int features, int classes);
+// The entries of the first count trees (all of them when count is larger), cut from the
+// entries that store wrote into stored, into model: since each tree depends on (seed, tree
+// index) alone, the entries of the forest grown with that many trees.
+void store_first_trees(const Value& stored, std::size_t count, Value& model);
 
 }  // namespace zarn::forest

@@ -42,6 +42,10 @@ PosteriorKind AlgBase::posterior_kind() const {
     return PosteriorKind::Probabilities;
 }
 
+bool AlgBase::records_training() const {
+    return false;
+}
+
 const Value* AlgBase::described_content(const ModelRecord* model) const {
     const ModelRecord& record = model ? *model : model_d;
     if (record.name != class_name())

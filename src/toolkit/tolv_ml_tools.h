@@ -187,6 +187,9 @@ class AlgBase {
     virtual double training_bytes(const TrainingShape& shape) const;
     // What predict's posteriors are; the default is probabilities.
     virtual PosteriorKind posterior_kind() const;
+    // True when train records snapshots of itself for a replay while a TrainingRecorder is
+    // installed on its thread (tolv_training_replay.h); the default is false.
+    virtual bool records_training() const;
 
     ParamSet params_d;
     ModelRecord model_d;

@@ -118,14 +118,17 @@ bool same_file(int fd, const std::string& path) {
            held.st_size == named.st_size;
 }
 
-// An instance from a library of interface version 2, whose table of virtual functions ends at
-// describe. The wrapper answers what version 3 added with AlgBase's defaults and hands the
-// rest on, keeping the instance's parameters and model in step with its own (the facade
-// reads and writes the registered instance's).
-class Version2Alg final : public AlgBase {
+// An instance from a library of an older interface version, whose table of virtual functions
+// ends at describe (version 2) or at posterior_kind (version 3). The wrapper answers what later
+// versions added with AlgBase's defaults and hands the rest on, keeping the instance's
+// parameters and model in step with its own (the facade reads and writes the registered
+// instance's).
+class OlderVersionAlg final : public AlgBase {
   public:
-    explicit Version2Alg(std::unique_ptr<AlgBase> inner)
-        : AlgBase(inner->class_name(), inner->model_d.model), inner_(std::move(inner)) {
+    OlderVersionAlg(std::unique_ptr<AlgBase> inner, int version)
+        : AlgBase(inner->class_name(), inner->model_d.model),
+          inner_(std::move(inner)),
+          version_(version) {
         params_d = inner_->params_d;
         model_d = inner_->model_d;
     }
@@ -155,8 +158,19 @@ class Version2Alg final : public AlgBase {
         return inner_->describe(model ? model : &model_d);
     }
 
+    double training_bytes(const TrainingShape& shape) const override {
+        if (version_ < 3) return AlgBase::training_bytes(shape);
+        inner_->params_d = params_d;
+        return inner_->training_bytes(shape);
+    }
+
+    PosteriorKind posterior_kind() const override {
+        if (version_ < 3) return AlgBase::posterior_kind();
+        return inner_->posterior_kind();
+    }
+
     std::unique_ptr<AlgBase> clone() const override {
-        auto copy = std::make_unique<Version2Alg>(inner_->clone());
+        auto copy = std::make_unique<OlderVersionAlg>(inner_->clone(), version_);
         copy->params_d = params_d;
         copy->model_d = model_d;
         return copy;
@@ -164,6 +178,7 @@ class Version2Alg final : public AlgBase {
 
   private:
     std::unique_ptr<AlgBase> inner_;
+    int version_;
 };
 
 }  // namespace
@@ -226,7 +241,7 @@ std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std
              " for the key " + zarn::quoted(key) + ".");
     }
     if (version < ZARN_CUSTOM_ALGORITHM_INTERFACE)
-        return std::make_unique<Version2Alg>(std::move(alg));
+        return std::make_unique<OlderVersionAlg>(std::move(alg), version);
     return alg;
 }
 

@@ -8,8 +8,8 @@
 //
 //   int zarn_custom_algorithm_interface(void);
 //       The interface version the library was built with: ZARN_CUSTOM_ALGORITHM_INTERFACE.
-//       The program takes this version and version 2 (see CUSTOM_INTERFACE_OLDEST) and
-//       refuses any other.
+//       The program takes this version and versions 2 and 3 (see CUSTOM_INTERFACE_OLDEST)
+//       and refuses any other.
 //
 //   zarn::AlgBase* zarn_custom_algorithm_new(const char* key);
 //       A new instance, made with new, of the algorithm whose class name is key; null when
@@ -25,8 +25,8 @@
 
 // Raised whenever AlgBase, ParamSet, ModelRecord, Value or MLToolData change their layout or
 // their virtual functions. 2: AlgBase::describe. 3: AlgBase::training_bytes and
-// AlgBase::posterior_kind, after describe.
-#define ZARN_CUSTOM_ALGORITHM_INTERFACE 3
+// AlgBase::posterior_kind, after describe. 4: AlgBase::records_training, after them.
+#define ZARN_CUSTOM_ALGORITHM_INTERFACE 4
 
 namespace zarn {
 
@@ -35,9 +35,14 @@ inline constexpr const char* CUSTOM_ENTRY_NEW = "zarn_custom_algorithm_new";
 inline constexpr const char* CUSTOM_FILE = "custom_algorithms";
 inline constexpr const char* CUSTOM_FILE_EXTENSION = ".so";
 
-// The oldest version still loaded. A version 2 instance lacks the functions that version 3
-// added at the end of AlgBase's virtual functions: the program reaches it through a wrapper
-// that answers those with AlgBase's defaults and never calls them on the instance.
+// The oldest version still loaded. An instance of an older version lacks the functions that
+// later versions added at the end of AlgBase's virtual functions: the program reaches it
+// through a wrapper that answers those with AlgBase's defaults and never calls them on the
+// instance.
+//
+// A custom algorithm may record its training for a replay (tolv_training_replay.h): its
+// train asks current_training_recorder(), the program's own, and says begin, wants and
+// record as the built-in ones do; its records_training() then answers true.
 inline constexpr int CUSTOM_INTERFACE_OLDEST = 2;
 
 using CustomInterfaceFn = int (*)();
@@ -53,7 +58,7 @@ class PluginError : public std::runtime_error {
 std::string custom_library_path();
 
 // A new instance of the custom algorithm class named key from the library at path (wrapped,
-// for a library of version 2). Throws PluginError when the library cannot be loaded, is of
+// for a library of an older version). Throws PluginError when the library cannot be loaded, is of
 // a version not loaded, or has no such algorithm.
 std::unique_ptr<AlgBase> load_custom_algorithm(const std::string& key, const std::string& path);
 

@@ -1,6 +1,6 @@
 // What every algorithm answers about itself beside training and predicting: the memory a
 // training needs, what its posteriors are and what its model describes, for every built-in
-// algorithm; and the same questions put to custom algorithm files of both interface versions.
+// algorithm; and the same questions put to custom algorithm files of every interface version.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -16,6 +16,7 @@
 #include "toolkit/tolv_catalogue.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_plugin.h"
+#include "toolkit/tolv_training_replay.h"
 #include "toy_algorithm.h"
 
 namespace zarn {
@@ -119,7 +120,21 @@ TEST(Answers, EveryBuiltInAnswersForWhatItDoes) {
         EXPECT_GE(a.training_bytes(shape), limits::data_bytes(shape));
         EXPECT_GT(a.training_bytes(twice), a.training_bytes(shape));
 
-        ASSERT_TRUE(alg.train(data));
+        // It records its training exactly when it says so; each snapshot predicts, and the
+        // last one is the model trained.
+        TrainingRecorder recorder;
+        {
+            const TrainingRecorderScope scope(&recorder);
+            ASSERT_TRUE(alg.train(data));
+        }
+        const TrainingHistory history = recorder.take();
+        EXPECT_EQ(!history.empty(), a.records_training());
+        if (!history.empty()) {
+            EXPECT_EQ(history.snapshots.back().model, a.model_d);
+            const std::unique_ptr<AlgBase> copy = a.clone();
+            for (const TrainingSnapshot& s : history.snapshots)
+                EXPECT_TRUE(copy->predict(probe, &s.model)) << history.unit << " " << s.step;
+        }
         const auto out = alg.predict(probe);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->posteriors.rows(), probe.data.rows());
@@ -191,12 +206,36 @@ TEST(Answers, AVersion2FileLoadsAndGetsTheDefaults) {
     EXPECT_THROW((void)copy.predict(data), std::invalid_argument);
     EXPECT_TRUE(alg.predict(data));
     EXPECT_THROW((void)old->describe(&ALGS.find("PCA")->model_d), std::invalid_argument);
+    EXPECT_FALSE(old->records_training());
+}
+
+// A file of interface version 3 answers the two questions itself; the program answers for it
+// that it does not record its training (version 4), and never asks the instance.
+TEST(Answers, AVersion3FileAnswersForItselfAndRecordsNothing) {
+    require_algorithm("OLD3", ZARN_VERSION3_PLUGIN);
+    AlgBase* old = ALGS.find("OLD3");
+    ASSERT_NE(old, nullptr);
+    EXPECT_DOUBLE_EQ(old->training_bytes(TrainingShape{1000, 3, 4}), 1e6);
+    EXPECT_EQ(old->posterior_kind(), PosteriorKind::Distances);
+    EXPECT_FALSE(old->records_training());
+    const auto copy = old->clone();
+    EXPECT_EQ(copy->posterior_kind(), PosteriorKind::Distances);
+    EXPECT_FALSE(copy->records_training());
+
+    Alg alg;
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"OLD3", {{"answer", "0"}}}));
+    const MLToolData data = three_clusters(5);
+    ASSERT_TRUE(alg.train(data));
+    const auto out = alg.predict(data);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(std::get<std::int64_t>(out->labels.front()), 0);
 }
 
 // The sample file (this version) answers for its posteriors, and they are distances.
 TEST(Answers, TheSampleFileAnswersDistances) {
     const auto median = load_custom_algorithm("MEDIAN", ZARN_SAMPLE_PLUGIN);
     EXPECT_EQ(median->posterior_kind(), PosteriorKind::Distances);
+    EXPECT_FALSE(median->records_training());
     const TrainingShape shape{1000, 3, 4};
     EXPECT_DOUBLE_EQ(median->training_bytes(shape), limits::data_bytes(shape));
     const MLToolData data = three_clusters(6);
