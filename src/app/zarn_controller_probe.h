@@ -50,6 +50,8 @@ class ControllerProbe {
     // Live Training: a training on the worker, and the trainings started so far.
     bool live_running() const { return !h_.live_watcher.isNull(); }
     int live_started() const { return h_.live_started; }
+    // The training replay's steps as drawn (empty: no replay shown).
+    const std::vector<ReplayShot>& replay_shots() const { return h_.replay_shots; }
 
     const std::vector<std::string>& total_names() const { return h_.TOTAL_NAMES; }
     const std::pair<QPointer<QAction>, std::optional<std::string>>& item_now() const {
