@@ -18,7 +18,8 @@ const QColor TRAIN_COLOR(31, 98, 180);
 const QColor EVAL_COLOR(200, 50, 40);
 const QColor MEASURE_COLOR(90, 90, 90);
 const QColor CURSOR_COLOR(20, 20, 20);
-constexpr int CHART_HEIGHT = 150;
+constexpr int CHART_HEIGHT = 170;
+constexpr int CONTROLS_WIDTH = 200;
 
 }  // namespace
 
@@ -35,7 +36,7 @@ void StepSpinBox::set_names(std::vector<QString> names) {
     int widest = 0;
     for (const QString& n : names_)
         widest = std::max(widest, fontMetrics().horizontalAdvance(n));
-    setMinimumWidth(widest + 40);
+    setMinimumWidth(std::min(widest + 40, maximumWidth()));
     lineEdit()->setText(textFromValue(value()));
 }
 
@@ -66,19 +67,26 @@ ReplayTimeline::ReplayTimeline(QWidget* parent) : QWidget(parent) {
     slider->setRange(0, 0);
     slider->setPageStep(1);
     slider->setToolTip(QStringLiteral("Drag to watch the model at each step of its training"));
-    play = new QPushButton(QStringLiteral("Play"), this);
+    play = new QPushButton(QStringLiteral("Pause"), this);
+    play->setFixedWidth(play->sizeHint().width());  // as wide for Play as for Pause
+    play->setText(QStringLiteral("Play"));
     play->setToolTip(QStringLiteral("The training step by step, about 8 steps a second"));
     spin = new StepSpinBox(this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(play);
-    buttons->addWidget(spin, 1);
-    controls->addWidget(title);
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(title, 1);
+    heading->addWidget(play);
+    controls->addLayout(heading);
     controls->addWidget(slider);
-    controls->addLayout(buttons);
+    controls->addWidget(spin);
     controls->addStretch(1);
-    row->addLayout(controls, 2);
+    // The controls keep their width; the chart takes the rest.
+    auto* control_box = new QWidget(this);
+    control_box->setLayout(controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    control_box->setFixedWidth(CONTROLS_WIDTH);
+    row->addWidget(control_box);
     build_chart();
-    row->addWidget(chart, 3);
+    row->addWidget(chart, 1);
     setFixedHeight(CHART_HEIGHT);
     hide();
 
@@ -120,27 +128,34 @@ void ReplayTimeline::build_chart() {
 
     train_curve_ = chart->addGraph();
     train_curve_->setPen(QPen(TRAIN_COLOR, 1.6, Qt::DashLine));
-    train_curve_->setName(QStringLiteral("training error"));
+    train_curve_->setName(QStringLiteral("training"));
     eval_curve_ = chart->addGraph();
     eval_curve_->setPen(QPen(EVAL_COLOR, 1.6));
-    eval_curve_->setName(QStringLiteral("evaluation error (Eval points)"));
+    eval_curve_->setName(QStringLiteral("Eval"));
     measure_curve_ = chart->addGraph(chart->xAxis, chart->yAxis2);
     measure_curve_->setPen(QPen(MEASURE_COLOR, 1.2, Qt::DotLine));
     cursor_ = new QCPItemStraightLine(chart);
     cursor_->setPen(QPen(CURSOR_COLOR, 1.0));
 
+    // The legend in one row above the axes, where it covers no curve.
     chart->legend->setVisible(true);
     chart->legend->setFont(small);
-    chart->legend->setBrush(QColor(255, 255, 255, 200));
     chart->legend->setBorderPen(Qt::NoPen);
-    chart->legend->setRowSpacing(-3);
-    chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    chart->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    chart->legend->setMargins(QMargins(2, 0, 2, 0));
+    chart->plotLayout()->insertRow(0);
+    auto* legend_row = new QCPLayoutGrid;
+    chart->plotLayout()->addElement(0, 0, legend_row);
+    legend_row->setMargins(QMargins(0, 0, 0, 0));
+    legend_row->addElement(0, 0, chart->legend);
+    chart->plotLayout()->setRowStretchFactor(0, 0.001);
 }
 
 void ReplayTimeline::show_replay(const ReplayView& view) {
     set_playing(false);
     view_ = view;
-    title->setText(QStringLiteral("Training replay: %1").arg(view_.algorithm));
+    title->setText(QStringLiteral("Replay"));
+    title->setToolTip(QStringLiteral("The training of %1, step by step").arg(view_.algorithm));
     const int last = std::max(0, static_cast<int>(view_.steps.size()) - 1);
     std::vector<QString> names;
     QVector<double> x, train, eval, measure;
@@ -182,8 +197,10 @@ void ReplayTimeline::show_replay(const ReplayView& view) {
         measure_curve_->addToLegend();
     else
         measure_curve_->removeFromLegend();
-    chart->yAxis2->setVisible(has_measure);
-    chart->yAxis2->setLabel(view_.measure_name);
+    // The right axis closes the box; it has ticks only for a loss or an inertia.
+    chart->yAxis2->setTicks(has_measure);
+    chart->yAxis2->setTickLabels(has_measure);
+    chart->yAxis2->setLabel(has_measure ? view_.measure_name : QString());
     if (has_measure) {
         const double pad = m_hi > m_lo ? 0.08 * (m_hi - m_lo) : std::max(1e-9, 0.1 * m_hi);
         chart->yAxis2->setRange(std::max(0.0, m_lo - pad), m_hi + pad);
@@ -201,7 +218,11 @@ void ReplayTimeline::show_replay(const ReplayView& view) {
         chart->xAxis->setRange(std::max(lo, 1e-9) / f, hi * f);
     } else {
         chart->xAxis->setScaleType(QCPAxis::stLinear);
-        chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+        // Steps are whole: ticks at whole multiples only.
+        auto ticker = QSharedPointer<QCPAxisTickerFixed>(new QCPAxisTickerFixed);
+        ticker->setTickStep(1.0);
+        ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+        chart->xAxis->setTicker(ticker);
         chart->xAxis->setNumberFormat(QStringLiteral("g"));
         const double pad = hi > lo ? 0.03 * (hi - lo) : 1.0;
         chart->xAxis->setRange(lo - pad, hi + pad);
