@@ -299,8 +299,9 @@ class EventHandler : public QObject, public Controller {
     // After a Train with View > Training Replay on: the timeline of the job's snapshots, or
     // the word that the algorithm has none.
     void show_replay(const RunJob& job, const std::string& name);
-    // Back to the final model and no timeline (replay off, a new training, a change of data).
-    void leave_replay();
+    // Back to the final model and no timeline (replay off, a new training, a change of data);
+    // the timeline stays in view when a new replay may follow at once.
+    void leave_replay(bool keep_timeline = false);
 
     // --- experiments (zarn_gui_events_experiment.cpp)
     void start_experiment(const ExperimentOffer& offer, const ExperimentChoice& choice);

@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVariantMap>
@@ -191,8 +192,6 @@ void EventHandler::train_complete() {
         return;
     }
     const std::string name = algo->get().value_or("");
-    // A new training leaves the replay of the last one.
-    leave_replay();
     if (const auto job = prepare_run(*model, TRAIN, name)) start_run(job, "Training", name);
 }
 
@@ -342,6 +341,12 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
         log(training ? "Training cancelled" : "Evaluation cancelled");
         return;
     }
+    // A new training leaves the replay of the last one; its timeline stays for the next
+    // replay (so that the displays keep their size) and goes if none follows.
+    if (training) leave_replay(true);
+    const auto hide_timeline = qScopeGuard([this] {
+        if (replay_shots.empty()) ui->replay->leave();
+    });
     m.clear_results(job.set);
     log(std::string(BREAK2) + (training ? "\nTraining (" : "\nEvaluating (") + name + "):");
     if (training) {

@@ -31,8 +31,8 @@ void EventHandler::show_replay(const RunJob& job, const std::string& name) {
             {static_cast<double>(snapshot.step), QString::fromStdString(recorded.step_name(i)),
              replay_shots[i].train_error, replay_shots[i].eval_error, snapshot.measure});
     }
+    // It opens at the last step, the final model that the display shows already.
     ui->replay->show_replay(view);
-    replay_step(ui->replay->step());
 }
 
 void EventHandler::replay_step(int step) {
@@ -53,15 +53,15 @@ void EventHandler::replay_step(int step) {
     render(TRAIN);
 }
 
-void EventHandler::leave_replay() {
+void EventHandler::leave_replay(bool keep_timeline) {
     if (replay_shots.empty() && ui->replay->isHidden()) return;
-    ui->replay->leave();
+    if (!keep_timeline) ui->replay->leave();
     const auto kept = results.find(TRAIN);
     const bool back = replay_final && kept != results.end();
     if (back) kept->second = std::move(*replay_final);
     replay_shots.clear();
     replay_final.reset();
-    if (back) render(TRAIN);
+    if (back && !keep_timeline) render(TRAIN);
 }
 
 }  // namespace zarn

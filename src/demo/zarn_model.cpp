@@ -2,10 +2,12 @@
 #include "demo/zarn_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_display.h"
@@ -306,35 +308,72 @@ void Model::apply_report(const RunJob& job) {
         log(line);
 }
 
-std::vector<ReplayShot> Model::replay_shots(const RunJob& job) {
-    std::vector<ReplayShot> shots;
-    const std::vector<TrainingSnapshot>& snapshots = job.history.snapshots;
-    for (std::size_t i = 0; i < snapshots.size(); ++i) {
-        cancellation_point();
-        report_progress(Progress::known(i, snapshots.size(), "step"));
-        // A clone holding the snapshot's model, drawn on the road of the final model.
-        auto alg = std::make_shared<Alg>(job.work);
-        alg->alg_d->model_d = snapshots[i].model;
-        ReplayShot shot;
+namespace {
+
+// One snapshot drawn as the final model is drawn: a clone holding its model predicts the
+// training points, the grid and the Eval points. The last snapshot is the final model, whose
+// labels and surface the run has already.
+ReplayShot replay_shot(const RunJob& job, const TrainingSnapshot& snapshot) {
+    auto alg = std::make_shared<Alg>(job.work);
+    const bool final_model = snapshot.model == job.work.alg_d->model_d;
+    alg->alg_d->model_d = snapshot.model;
+    ReplayShot shot;
+    if (final_model) {
+        shot.labels = job.labels;
+        shot.surface = job.surface;
+    } else {
         auto trained = alg->predict(job.data);
         if (!trained || trained->labels.size() != job.labels.size())
             throw std::runtime_error(error_text("a replay step could not predict", job.set));
         shot.labels = std::move(trained->labels);
-        shot.train_error = error_percent(job.data, shot.labels);
-        shot.surface = predict_decision_surface(*alg, job.grid);
-        if (job.replay_eval) {
-            const auto eval = alg->predict(*job.replay_eval);
-            if (eval && eval->labels.size() == job.replay_eval->labels.size())
-                shot.eval_error = error_percent(*job.replay_eval, eval->labels);
-        }
-        try {
-            shot.description = alg->alg_d->describe();
-        } catch (const std::exception& e) {
-            diagnostic_stream() << e.what() << std::endl;
-        }
-        shot.model = std::move(alg);
-        shots.push_back(std::move(shot));
+        shot.surface = Model::predict_decision_surface(*alg, job.grid);
     }
+    shot.train_error = error_percent(job.data, shot.labels);
+    if (job.replay_eval) {
+        const auto eval = alg->predict(*job.replay_eval);
+        if (eval && eval->labels.size() == job.replay_eval->labels.size())
+            shot.eval_error = error_percent(*job.replay_eval, eval->labels);
+    }
+    try {
+        shot.description = alg->alg_d->describe();
+    } catch (const std::exception& e) {
+        diagnostic_stream() << e.what() << std::endl;
+    }
+    shot.model = std::move(alg);
+    return shot;
+}
+
+}  // namespace
+
+std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
+    const std::vector<TrainingSnapshot>& snapshots = job.history.snapshots;
+    std::vector<ReplayShot> shots(snapshots.size());
+    if (!job.work.alg_d) return {};
+    // The snapshots are independent: the worker and a helper thread share them out (the
+    // predictions of most algorithms use one core each). A failure on either stops both.
+    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&]() -> std::exception_ptr {
+        try {
+            const RunControlScope scope(&job.control);
+            for (std::size_t i = next++; i < snapshots.size() && !stop; i = next++) {
+                cancellation_point();
+                shots[i] = replay_shot(job, snapshots[i]);
+                report_progress(Progress::known(++done, snapshots.size(), "step"));
+            }
+            return nullptr;
+        } catch (...) {
+            stop = true;
+            return std::current_exception();
+        }
+    };
+    std::exception_ptr helper_failure, own_failure;
+    {
+        const std::jthread helper([&] { helper_failure = work(); });
+        own_failure = work();
+    }
+    if (own_failure) std::rethrow_exception(own_failure);
+    if (helper_failure) std::rethrow_exception(helper_failure);
     return shots;
 }
 

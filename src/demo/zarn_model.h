@@ -194,7 +194,7 @@ class Model {
     static Eigen::MatrixXd normalizer(const Eigen::MatrixXd& data, const std::string& norm);
     using Surface = DecisionSurface;
     // Each snapshot of the job's history as a ReplayShot (cancellation points between them).
-    static std::vector<ReplayShot> replay_shots(const RunJob& job);
+    static std::vector<ReplayShot> replay_shots(RunJob& job);
     // The grid's labels by the algorithm, predicted block by block (cancellation points
     // between blocks).
     static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
