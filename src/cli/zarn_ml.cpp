@@ -22,6 +22,7 @@
 #include "toolkit/tolv_ml_tools.h"
 #include "toolkit/tolv_model_file.h"
 #include "toolkit/tolv_plugin.h"
+#include "toolkit/tolv_training_replay.h"
 
 namespace zarn {
 namespace {
@@ -59,6 +60,7 @@ failures go to standard error.
 const char* const TRAIN_HELP =
     R"(Usage: zarn-ml train --algorithm KEY --params PARAMFILE --data FILE
                      [--label-column COLUMN] --model OUT.pkl [--plugin LIB]
+                     [--history HISTORY.csv [--eval FILE]]
 
 Selects the algorithm KEY, reads its block from PARAMFILE (a saved parameter
 file or the algorithm catalogue config/zarn_alg_params.txt) as its parameters,
@@ -66,6 +68,15 @@ trains it on FILE and saves the model to OUT.pkl, with the label values of its
 classes. Prints the training score and the training error rate. KMEANS scores
 data of more than 20000 rows on a sample of about 20000 of them (stratified by
 cluster, drawn with a fixed seed), and says so.
+
+With --history, the training is recorded as the Zarn window's Training Replay
+records it, and HISTORY.csv gets one row per snapshot: the step (MLP: epochs
+at 1, 2, 3, 4, 6, 8, ... and the last, L-BFGS iterations; KMEANS: every
+iteration of the attempt kept; RNF: 1, 2, 3, 5, 8, ... trees and all), the
+training error rate of the model at that step in percent (two decimals, as
+printed above), with --eval the error rate on the labelled FILE, and the loss
+(MLP) or inertia (KMEANS). The first row names the columns; numbers are written
+with a "." whatever the locale. An algorithm that records no steps is bad usage (status 2).
 
 From the catalogue (train and predict) each parameter takes the value its
 dialog in the Zarn window preselects: a range gives its default, a list of
@@ -86,6 +97,10 @@ or in share/zarn when installed).
                        its name in the header row
   --model OUT.pkl      where to write the model
   --plugin LIB         custom algorithm file for a KEY that is not built in
+  --history HISTORY.csv
+                       where to write the table of the training's snapshots
+  --eval FILE          labelled data scored at every snapshot (with --history);
+                       its labels are matched to the training classes by value
 )";
 
 const char* const PREDICT_HELP =
@@ -293,6 +308,23 @@ long position_of(const Label& label) {
     return -1;
 }
 
+// The labels of read as positions among the class values known (matched by value and kind),
+// so that a file lacking a class or ordering its classes otherwise is scored against the
+// same classes; a value not known is added after them.
+std::vector<Label> positions_among(std::vector<Label>& known, const LabelledData& read) {
+    std::vector<Label> out;
+    out.reserve(read.data.labels.size());
+    for (const Label& label : read.data.labels) {
+        const Label& value = read.classes[static_cast<std::size_t>(position_of(label))];
+        auto it = std::find_if(known.begin(), known.end(), [&](const Label& k) {
+            return label_is_text(k) == label_is_text(value) && labels_equal(k, value);
+        });
+        if (it == known.end()) it = known.insert(known.end(), value);
+        out.emplace_back(static_cast<std::int64_t>(it - known.begin()));
+    }
+    return out;
+}
+
 // A label as one line of the predicted labels: a text that a comma-separated reader would
 // not give back as it is (empty, a number, blanks at an end, a separator, a quote or a line
 // end in it) is quoted with its quotes doubled.
@@ -326,9 +358,44 @@ void print_error_rate(std::ostream& out, const std::string& what, double rate) {
     out << pad_left(what, 12) << " " << format_fixed(rate, 10, 2) << "%" << std::endl;
 }
 
+// The error rate in percent of the model on data (labels: class positions), as train and
+// predict print it.
+double error_percent(Alg& alg, const ModelRecord& model, const MLToolData& data) {
+    const auto predicted = alg.predict(data, &model);
+    if (!predicted)
+        throw std::runtime_error(error_text("a snapshot of the training does not predict"));
+    return ALG_SCL_PCT * (1.0 - Alg::accuracy(data.labels, predicted->labels));
+}
+
+// The table of a recorded training: step, training error, eval error (with eval data), and
+// the measure when the algorithm has one.
+std::string history_table(Alg& alg, const TrainingHistory& history, const MLToolData& data,
+                          const std::optional<MLToolData>& eval) {
+    std::string text = "step,training_error_percent";
+    if (eval) text += ",eval_error_percent";
+    if (!history.measure_name.empty()) text.append(",").append(history.measure_name);
+    text += "\n";
+    for (const TrainingSnapshot& s : history.snapshots) {
+        text += std::to_string(s.step) + "," + format_fixed(error_percent(alg, s.model, data), 2);
+        if (eval) text.append(",").append(format_fixed(error_percent(alg, s.model, *eval), 2));
+        if (!history.measure_name.empty())
+            text.append(",").append(s.measure ? format_number(*s.measure) : std::string());
+        text += "\n";
+    }
+    return text;
+}
+
+// The keys of the registered algorithms that record their training.
+std::string recording_keys() {
+    std::string keys;
+    for (const auto& k : ALGS.keys())
+        if (ALGS.find(k)->records_training()) keys.append(keys.empty() ? "" : ", ").append(k);
+    return keys;
+}
+
 int run_train(const std::vector<std::string>& args) {
-    const Options opts =
-        parse_options(args, {"algorithm", "params", "data", "label-column", "model", "plugin"});
+    const Options opts = parse_options(args, {"algorithm", "params", "data", "label-column",
+                                              "model", "plugin", "history", "eval"});
     if (opts.count("help")) {
         std::cout << TRAIN_HELP;
         return EXIT_OK;
@@ -338,16 +405,47 @@ int run_train(const std::vector<std::string>& args) {
     const std::string& file = require(opts, "data");
     const std::string& model = require(opts, "model");
     const std::string column = label_column(opts);
+    const bool history = opts.count("history") > 0;
+    if (history) (void)require(opts, "history");
+    if (opts.count("eval") && !history) throw Usage{"--eval needs --history"};
 
     Alg alg;
     if (!require_key(key, opts) || !alg.set(key)) return EXIT_FAILED;
+    if (history && !alg.alg_d->records_training())
+        throw Usage{"--history: " + key + " records no steps of its training (" + recording_keys() +
+                    " do)"};
     const auto read = read_data(file, column);
     if (!read) return EXIT_FAILED;
     const MLToolData& data = read->data;
     if (!load_params(alg, params, data.num_of_classes)) return EXIT_FAILED;
+    std::optional<MLToolData> eval;
+    if (const auto it = opts.find("eval"); it != opts.end()) {
+        auto read_eval = read_data(it->second, column);
+        if (!read_eval) return EXIT_FAILED;
+        std::vector<Label> known = read->classes;
+        read_eval->data.labels = positions_among(known, *read_eval);
+        eval = std::move(read_eval->data);
+    }
 
-    const auto trained = alg.train(data);
+    TrainingRecorder recorder;
+    std::optional<TrainResult> trained;
+    {
+        const TrainingRecorderScope scope(history ? &recorder : nullptr);
+        trained = alg.train(data);
+    }
     if (!trained) return EXIT_FAILED;
+    if (history) {
+        const TrainingHistory steps = recorder.take();
+        if (steps.empty()) {
+            std::cerr << key << " recorded no steps of its training" << std::endl;
+            return EXIT_FAILED;
+        }
+        const std::string& out = opts.at("history");
+        if (!write_file_atomic(out, history_table(alg, steps, data, eval))) {
+            std::cerr << "cannot write " << out << std::endl;
+            return EXIT_FAILED;
+        }
+    }
     // Clusters are no classes: a k-means model keeps no class values.
     if (!alg.save_model(model, key == KMEANS_NAME ? std::vector<Label>{} : read->classes))
         return EXIT_FAILED;
@@ -397,14 +495,7 @@ int run_predict(const std::vector<std::string>& args) {
     std::map<int, Label> names = data.mapping_label;
     if (!values.empty()) {
         std::vector<Label> known = values;
-        for (Label& label : ref) {
-            const Label& value = read->classes[static_cast<std::size_t>(position_of(label))];
-            auto it = std::find_if(known.begin(), known.end(), [&](const Label& k) {
-                return label_is_text(k) == label_is_text(value) && labels_equal(k, value);
-            });
-            if (it == known.end()) it = known.insert(known.end(), value);
-            label = static_cast<std::int64_t>(it - known.begin());
-        }
+        ref = positions_among(known, *read);
         names.clear();
         for (std::size_t i = 0; i < known.size(); ++i)
             names[static_cast<int>(i)] = known[i];

@@ -65,23 +65,33 @@ Value centres_model(Eigen::MatrixXd c) {
 }
 
 // Records the centres after each iteration of the attempt that was kept. OpenCV shows no
-// iteration from inside, but an attempt is determined by the generator's state at its start:
-// run again from that state with its iteration count capped at i + 1, it stops with the
-// centres of its i-th update (the count includes the seeding), the very numbers the kept
-// attempt passed through. The replay ends at the kept centres.
+// iteration from inside, but an attempt is determined by the generator's state at its start,
+// and an iteration by the labels it starts from:
+// - run again from that state with its iteration count capped at 2 (the count includes the
+//   seeding), it stops with the centres of its first update and the labels they came from;
+// - run from those labels (KMEANS_USE_INITIAL_LABELS, capped at 2), it computes the same
+//   centres from them, assigns the rows anew and stops with the next centres and the labels
+//   they came from: one iteration further each time.
+// Centres and labels are computed by OpenCV's own code as in the kept attempt, so these are the
+// very numbers it passed through. The replay ends at the kept centres.
 void record_iterations(TrainingRecorder& recorder, const cv::Mat& x, int clusters,
                        const cv::TermCriteria& until, std::uint64_t kept_state, const cv::Mat& kept,
                        const Eigen::MatrixXd& data) {
     recorder.begin("iteration", "inertia", SnapshotSpacing::Every,
                    static_cast<std::size_t>(until.maxCount));
     const int cap = std::max(until.maxCount, 2);
+    const cv::TermCriteria one_more(until.type, 2, until.epsilon);
+    cv::Mat labels;
     std::size_t i = 1;
     for (;; ++i) {
         cancellation_point();
-        cv::theRNG().state = kept_state;
-        cv::Mat assigned, centers;
-        const cv::TermCriteria capped(until.type, static_cast<int>(i) + 1, until.epsilon);
-        cv::kmeans(x, clusters, assigned, capped, 1, cv::KMEANS_PP_CENTERS, centers);
+        cv::Mat centers;
+        if (i == 1) {
+            cv::theRNG().state = kept_state;
+            cv::kmeans(x, clusters, labels, one_more, 1, cv::KMEANS_PP_CENTERS, centers);
+        } else {
+            cv::kmeans(x, clusters, labels, one_more, 1, cv::KMEANS_USE_INITIAL_LABELS, centers);
+        }
         const bool last =
             cv::norm(centers, kept, cv::NORM_INF) == 0.0 || static_cast<int>(i) + 1 >= cap;
         if (last) break;

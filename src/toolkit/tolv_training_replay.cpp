@@ -55,7 +55,7 @@ void TrainingRecorder::begin(std::string unit, std::string measure_name, Snapsho
     // Every step needs no list, whatever the bound.
     wanted_ = spacing == SnapshotSpacing::Every ? std::vector<std::size_t>{}
                                                 : spaced_steps(spacing, bound);
-    history_ = TrainingHistory{std::move(unit), std::move(measure_name), 0, {}};
+    history_ = TrainingHistory{std::move(unit), std::move(measure_name), 0, {}, spacing};
 }
 
 bool TrainingRecorder::wants(std::size_t step) const noexcept {

@@ -13,12 +13,17 @@
 // first s trees; KMEANS: the centres after iteration s of the attempt that is kept), and the
 // last snapshot is the final model.
 //
+// A TrainingHistory is plain data: it may go from the worker to another thread, and each
+// snapshot's model predicts through any clone of the algorithm (predict(data, &model)). A
+// training that throws (a cancel) leaves what it recorded so far in the recorder: drop it.
+//
 // Custom algorithms (tolv_plugin.h) record through the same functions: the custom algorithm
 // file calls the program's current_training_recorder() (the programs export the toolkit's
 // symbols) and answers records_training() with true.
 //
 // Changes of this interface (say them here; add, never rename):
-//   - first version.
+//   - first version;
+//   - TrainingHistory::spacing (how the algorithm chose its steps).
 #pragma once
 
 #include <cstddef>
@@ -37,23 +42,25 @@ struct TrainingSnapshot {
     std::optional<double> measure;  // loss (MLP) or inertia (KMEANS); none for RNF
 };
 
-struct TrainingHistory {
-    std::string unit;                         // "epoch", "iteration", "trees"
-    std::string measure_name;                 // "loss", "inertia", or empty
-    std::size_t last = 0;                     // the final step (e.g. 200 epochs run, 9 iterations)
-    std::vector<TrainingSnapshot> snapshots;  // in step order; the last one is the final model
-
-    bool empty() const { return snapshots.empty(); }
-    // "epoch 34 of 200", "iteration 5 of 9", "trees 8 of 100" for snapshot i (i < size).
-    std::string step_name(std::size_t i) const;
-};
-
 // Which steps an algorithm records, besides the last one, which it always records.
 enum class SnapshotSpacing {
     Every,        // every step (k-means iterations)
     Logarithmic,  // 1, 2, 3, 4, 6, 8, 11, 16, ... (sqrt 2 apart, rounded; MLP epochs), at
                   // most MAX_LOGARITHMIC_SNAPSHOTS of them below the bound
     Fibonacci,    // 1, 2, 3, 5, 8, 13, ... (trees)
+};
+
+struct TrainingHistory {
+    std::string unit;                         // "epoch", "iteration", "trees"
+    std::string measure_name;                 // "loss", "inertia", or empty
+    std::size_t last = 0;                     // the final step (e.g. 200 epochs run, 9 iterations)
+    std::vector<TrainingSnapshot> snapshots;  // in step order; the last one is the final model
+    // How the steps were chosen: a chart of Logarithmic steps reads best on a log axis.
+    SnapshotSpacing spacing = SnapshotSpacing::Every;
+
+    bool empty() const { return snapshots.empty(); }
+    // "epoch 34 of 200", "iteration 5 of 9", "trees 8 of 100" for snapshot i (i < size).
+    std::string step_name(std::size_t i) const;
 };
 
 // The most snapshots the logarithmic spacing takes, the last step included.

@@ -13,6 +13,8 @@
 
 #include "cli_test_support.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_alg_rnf.h"
 #include "toolkit/tolv_ml_tools.h"
 #include "zarn_regex.h"
 
@@ -437,6 +439,125 @@ TEST_F(CliTest, KMeansSaysItsScoreIsOfASample) {
         run("predict --model '" + path("k.pkl") + "' --data '" + data + "' --label-column 2");
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out.substr(0, 2).find_first_of("01"), 0u) << p.out.substr(0, 20);
+}
+
+// The rows of a comma-separated table, cell by cell.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream cut(line);
+        std::string cell;
+        while (std::getline(cut, cell, ','))
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The percentage of rows whose predicted label is not the row's class position, counted here.
+std::string percent_wrong(AlgBase& alg, const MLToolData& data) {
+    const auto predicted = alg.predict(data, nullptr);
+    EXPECT_TRUE(predicted);
+    if (!predicted) return "";
+    int wrong = 0;
+    for (std::size_t i = 0; i < data.labels.size(); ++i)
+        wrong +=
+            std::get<std::int64_t>(predicted->labels[i]) != std::get<std::int64_t>(data.labels[i]);
+    return format_fixed(100.0 * wrong / static_cast<double>(data.labels.size()), 2);
+}
+
+// --history writes one row per snapshot of the training: each row's numbers are those of a
+// training stopped at that step (a forest of that many trees; k-means with the iteration
+// count capped there), scored and measured here.
+TEST_F(CliTest, TrainHistoryTabulatesTheTrainingStepByStep) {
+    const std::string data = write_data("d.csv", 30, 5);
+    const std::string eval = write_data("e.csv", 15, 6);
+    std::ofstream(path("p.txt"))
+        << "version = param_v1.0.0\n"
+           "RNF {\n estimator = 13\n max_depth = 3\n criterion = gini\n random_state = 27\n}\n"
+           "KMEANS {\n n_cluster = 3\n random_state = 27\n n_init = 1\n max_iter = 300\n}\n";
+    MLToolData train_rows = MLToolData::read(data, "2");
+    train_rows.map_label();
+    MLToolData eval_rows = MLToolData::read(eval, "2");
+    eval_rows.map_label();
+
+    const testing::Outcome r =
+        run("train --algorithm RNF --params '" + path("p.txt") + "' --data '" + data +
+            "' --label-column 2 --model '" + path("f.pkl") + "' --history '" + path("f.csv") +
+            "' --eval '" + eval + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto forest_rows = csv_rows(slurp(path("f.csv")));
+    ASSERT_EQ(forest_rows.size(), 7u);
+    EXPECT_EQ(forest_rows[0],
+              (std::vector<std::string>{"step", "training_error_percent", "eval_error_percent"}));
+    const char* const trees[] = {"1", "2", "3", "5", "8", "13"};
+    for (std::size_t i = 1; i < forest_rows.size(); ++i) {
+        SCOPED_TRACE(forest_rows[i][0]);
+        ASSERT_EQ(forest_rows[i].size(), 3u);
+        EXPECT_EQ(forest_rows[i][0], trees[i - 1]);
+        RNF cut;
+        cut.params_d.params = {{RNF_PRM_KEY_ESTIMATOR, forest_rows[i][0]},
+                               {RNF_PRM_KEY_MAXDEPTH, "3"},
+                               {RNF_PRM_KEY_CRITERION, "gini"},
+                               {RNF_PRM_KEY_RANDOM, "27"}};
+        ASSERT_TRUE(cut.train(train_rows, false, ""));
+        EXPECT_EQ(forest_rows[i][1], percent_wrong(cut, train_rows));
+        EXPECT_EQ(forest_rows[i][2], percent_wrong(cut, eval_rows));
+    }
+    // The last row is the model trained, whose error the log line gives.
+    EXPECT_NE(r.out.find("error rate " + pad_left(forest_rows.back()[1], 10) + "%"),
+              std::string::npos)
+        << r.out;
+
+    const testing::Outcome k =
+        run("train --algorithm KMEANS --params '" + path("p.txt") + "' --data '" + data +
+            "' --label-column 2 --model '" + path("k.pkl") + "' --history '" + path("k.csv") + "'");
+    ASSERT_EQ(k.status, 0) << k.err;
+    const auto kmeans_rows = csv_rows(slurp(path("k.csv")));
+    ASSERT_GE(kmeans_rows.size(), 3u);
+    EXPECT_EQ(kmeans_rows[0],
+              (std::vector<std::string>{"step", "training_error_percent", "inertia"}));
+    for (std::size_t i = 1; i < kmeans_rows.size(); ++i) {
+        SCOPED_TRACE(kmeans_rows[i][0]);
+        ASSERT_EQ(kmeans_rows[i].size(), 3u);
+        EXPECT_EQ(kmeans_rows[i][0], std::to_string(i));
+        KMEANS capped;
+        capped.params_d.params = {{KMEANS_PRM_KEY_NCLUSTER, "3"},
+                                  {KMEANS_PRM_KEY_RANDOM, "27"},
+                                  {KMEANS_PRM_KEY_NINIT, "1"},
+                                  {KMEANS_PRM_KEY_MITER, std::to_string(i + 1)}};
+        ASSERT_TRUE(capped.train(train_rows, false, ""));
+        EXPECT_EQ(kmeans_rows[i][1], percent_wrong(capped, train_rows));
+        const Eigen::MatrixXd& c = capped.model_d.model.at("centers").as_matrix();
+        double inertia = 0.0;
+        for (Eigen::Index row = 0; row < train_rows.data.rows(); ++row) {
+            double nearest = 1e300;
+            for (Eigen::Index j = 0; j < c.rows(); ++j)
+                nearest = std::min(nearest, (train_rows.data.row(row) - c.row(j)).squaredNorm());
+            inertia += nearest;
+        }
+        EXPECT_NEAR(parse_double(kmeans_rows[i][2]).value(), inertia, 1e-9 * inertia);
+    }
+
+    // An algorithm that records no steps is bad usage, before anything is read or written;
+    // so is --eval without --history.
+    for (const std::string& extra :
+         {"--history '" + path("q.csv") + "'", "--eval '" + eval + "'"}) {
+        const testing::Outcome u =
+            run("train --algorithm QDA --params '" + catalogue() + "' --data '" + data +
+                "' --label-column 2 --model '" + path("q.pkl") + "' " + extra);
+        EXPECT_EQ(u.status, 2) << extra;
+        EXPECT_FALSE(fs::exists(path("q.pkl")));
+        EXPECT_FALSE(fs::exists(path("q.csv")));
+    }
+    EXPECT_NE(
+        run("train --algorithm QDA --params '" + catalogue() + "' --data '" + data +
+            "' --label-column 2 --model '" + path("q.pkl") + "' --history '" + path("q.csv") + "'")
+            .err.find("--history: QDA records no steps of its training (RNF, KMEANS, MLP do)"),
+        std::string::npos);
 }
 
 }  // namespace

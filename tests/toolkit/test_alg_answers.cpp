@@ -1,6 +1,6 @@
 // What every algorithm answers about itself beside training and predicting: the memory a
 // training needs, what its posteriors are and what its model describes, for every built-in
-// algorithm; and the same questions put to custom algorithm files of both interface versions.
+// algorithm; and the same questions put to custom algorithm files of every interface version.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -191,12 +191,36 @@ TEST(Answers, AVersion2FileLoadsAndGetsTheDefaults) {
     EXPECT_THROW((void)copy.predict(data), std::invalid_argument);
     EXPECT_TRUE(alg.predict(data));
     EXPECT_THROW((void)old->describe(&ALGS.find("PCA")->model_d), std::invalid_argument);
+    EXPECT_FALSE(old->records_training());
+}
+
+// A file of interface version 3 answers the two questions itself; the program answers for it
+// that it does not record its training (version 4), and never asks the instance.
+TEST(Answers, AVersion3FileAnswersForItselfAndRecordsNothing) {
+    require_algorithm("OLD3", ZARN_VERSION3_PLUGIN);
+    AlgBase* old = ALGS.find("OLD3");
+    ASSERT_NE(old, nullptr);
+    EXPECT_DOUBLE_EQ(old->training_bytes(TrainingShape{1000, 3, 4}), 1e6);
+    EXPECT_EQ(old->posterior_kind(), PosteriorKind::Distances);
+    EXPECT_FALSE(old->records_training());
+    const auto copy = old->clone();
+    EXPECT_EQ(copy->posterior_kind(), PosteriorKind::Distances);
+    EXPECT_FALSE(copy->records_training());
+
+    Alg alg;
+    ASSERT_TRUE(alg.set_parameters(ParamSet{"OLD3", {{"answer", "0"}}}));
+    const MLToolData data = three_clusters(5);
+    ASSERT_TRUE(alg.train(data));
+    const auto out = alg.predict(data);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(std::get<std::int64_t>(out->labels.front()), 0);
 }
 
 // The sample file (this version) answers for its posteriors, and they are distances.
 TEST(Answers, TheSampleFileAnswersDistances) {
     const auto median = load_custom_algorithm("MEDIAN", ZARN_SAMPLE_PLUGIN);
     EXPECT_EQ(median->posterior_kind(), PosteriorKind::Distances);
+    EXPECT_FALSE(median->records_training());
     const TrainingShape shape{1000, 3, 4};
     EXPECT_DOUBLE_EQ(median->training_bytes(shape), limits::data_bytes(shape));
     const MLToolData data = three_clusters(6);

@@ -93,6 +93,7 @@ TEST(TrainingRecorder, RecordsInStepOrderAndFinishesWithTheLastStep) {
     EXPECT_EQ(steps_of(h), (std::vector<std::size_t>{1, 2, 3, 4}));
     EXPECT_EQ(h.snapshots.back().model.model, Value("final"));
     EXPECT_EQ(h.last, 4u);
+    EXPECT_EQ(h.spacing, SnapshotSpacing::Logarithmic);
     EXPECT_EQ(h.step_name(2), "epoch 3 of 4");
     EXPECT_THROW((void)h.step_name(4), std::out_of_range);
     EXPECT_FALSE(r.started());
@@ -277,6 +278,18 @@ TEST(TrainingReplay, TheKmeansSnapshotsAreLloydIterationsOfTheKeptAttempt) {
     const Eigen::MatrixXd& last = centres(h.snapshots.back());
     EXPECT_LT((lloyd(data.data, last) - last).norm(), 1e-2);
     EXPECT_GT((centres(h.snapshots.front()) - last).norm(), 1e-2);
+
+    // Step i is the algorithm's own count: of a single attempt, the centres after iteration i
+    // are what max_iter = i + 1 ends with (its count includes the seeding).
+    alg.params_d.params.set(KMEANS_PRM_KEY_NINIT, "1");
+    const TrainingHistory single = recorded(alg, data);
+    ASSERT_GE(single.snapshots.size(), 3u);
+    for (const auto& s : single.snapshots) {
+        plain.params_d.params = alg.params_d.params;
+        plain.params_d.params.set(KMEANS_PRM_KEY_MITER, std::to_string(s.step + 1));
+        ASSERT_TRUE(plain.train(data, false, ""));
+        EXPECT_EQ(s.model, plain.model_d) << "iteration " << s.step;
+    }
 }
 
 }  // namespace

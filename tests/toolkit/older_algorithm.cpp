@@ -1,5 +1,6 @@
-// A custom algorithm file as interface version 2 built it, for the test that such files still
-// load. Version 2's AlgBase had the same members and ended its virtual functions at describe.
+// A custom algorithm file as an older interface version built it, for the test that such
+// files still load: OLDER_INTERFACE is 2 or 3. Version 2's AlgBase had the same members and
+// ended its virtual functions at describe; version 3 added training_bytes and posterior_kind.
 // This file declares that AlgBase under its own name, zarn::AlgBase, as an old file's header
 // did (today's is renamed while it is included), so that the program meets exactly what an
 // old file gives, down to the type names that the sanitizers check.
@@ -26,6 +27,10 @@ class AlgBase {
                                                        const zarn::ModelRecord* model) = 0;
     virtual std::unique_ptr<zarn::AlgBase> clone() const = 0;
     virtual zarn::Value describe(const zarn::ModelRecord* model) const = 0;
+#if OLDER_INTERFACE >= 3
+    virtual double training_bytes(const zarn::TrainingShape& shape) const = 0;
+    virtual zarn::PosteriorKind posterior_kind() const = 0;
+#endif
 
     zarn::ParamSet params_d;
     zarn::ModelRecord model_d;
@@ -36,12 +41,19 @@ class AlgBase {
 
 namespace {
 
-// "OLD": learns the parameter "answer" (a class index) and predicts it for every row, with
-// certainty, out of two classes; its description is the answer as a 1 x 1 "means" matrix.
+#if OLDER_INTERFACE >= 3
+constexpr const char* KEY = "OLD3";
+#else
+constexpr const char* KEY = "OLD";
+#endif
+
+// "OLD" (version 2) or "OLD3": learns the parameter "answer" (a class index) and predicts it
+// for every row, with certainty, out of two classes; its description is the answer as a 1 x 1
+// "means" matrix. Version 3 answers a memory of 1000 bytes per row and distances.
 class Old : public zarn::AlgBase {
   public:
     Old() {
-        key_ = "OLD";
+        key_ = KEY;
         params_d = {key_, {}};
         model_d = {key_, zarn::Value::map()};
     }
@@ -68,6 +80,15 @@ class Old : public zarn::AlgBase {
 
     std::unique_ptr<zarn::AlgBase> clone() const override { return std::make_unique<Old>(*this); }
 
+#if OLDER_INTERFACE >= 3
+    double training_bytes(const zarn::TrainingShape& shape) const override {
+        return 1000.0 * shape.rows;
+    }
+    zarn::PosteriorKind posterior_kind() const override {
+        return zarn::PosteriorKind::Distances;
+    }
+#endif
+
     zarn::Value describe(const zarn::ModelRecord* model) const override {
         const zarn::ModelRecord& record = model ? *model : model_d;
         if (record.name != key_) throw std::invalid_argument("OLD: a record of another algorithm");
@@ -93,11 +114,11 @@ class Old : public zarn::AlgBase {
 extern "C" {
 
 __attribute__((visibility("default"))) int zarn_custom_algorithm_interface() {
-    return 2;
+    return OLDER_INTERFACE;
 }
 
 __attribute__((visibility("default"))) zarn::AlgBase* zarn_custom_algorithm_new(const char* key) {
-    if (key && std::strcmp(key, "OLD") == 0) return new Old();
+    if (key && std::strcmp(key, KEY) == 0) return new Old();
     return nullptr;
 }
 }
