@@ -28,6 +28,8 @@ pictures=(
     forms_iris_lda
     forms_iris_qlda
     forms_toroidal_qda
+    replay_mlp_yin_yang
+    replay_kmeans_four_gaussian
 )
 mkdir -p docs/images
 for p in "${pictures[@]}"; do

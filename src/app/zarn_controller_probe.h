@@ -47,6 +47,11 @@ class ControllerProbe {
     const std::shared_ptr<Model>& model() const { return h_.model; }
     std::map<std::string, DisplayResult>& results() const { return h_.results; }
     UndoHistory& history() const { return *h_.history; }
+    // Live Training: a training on the worker, and the trainings started so far.
+    bool live_running() const { return !h_.live_watcher.isNull(); }
+    int live_started() const { return h_.live_started; }
+    // The training replay's steps as drawn (empty: no replay shown).
+    const std::vector<ReplayShot>& replay_shots() const { return h_.replay_shots; }
 
     const std::vector<std::string>& total_names() const { return h_.TOTAL_NAMES; }
     const std::pair<QPointer<QAction>, std::optional<std::string>>& item_now() const {

@@ -99,6 +99,7 @@ EventHandler::EventHandler() : ui(window_in_c_locale(this)) {
 EventHandler::~EventHandler() {
     // Quitting during a run: the worker stops at its next safe point before anything goes.
     cancel_run_and_wait();
+    cancel_live_and_wait();
     try {
         save_settings();
     } catch (const std::exception& e) {
@@ -456,6 +457,7 @@ void EventHandler::clear_all() {
 }
 void EventHandler::clear_input_result() {
     if (refuse_while_running()) return;
+    leave_replay();
     ui->input_display->clear_result_plot();
 }
 void EventHandler::clear_output_result() {

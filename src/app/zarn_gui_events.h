@@ -10,12 +10,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,9 +154,13 @@ class EventHandler : public QObject, public Controller {
     void compare_all() override;
     // Process > Experiment... (zarn_gui_events_experiment.cpp).
     void experiment() override;
+    // Process > Live Training (zarn_gui_events_live.cpp).
+    void live_training() override;
     void normalize_data() override;
     void set_confusion_matrix() override;
     void views_changed() override;
+    // The training replay (zarn_gui_events_replay.cpp).
+    void replay_step(int step) override;
     void hovered(PlotDisplay* display, double x, double y, bool inside) override;
     // Ranges, clearing, reset.
     void clear_input() override;
@@ -275,6 +281,28 @@ class EventHandler : public QObject, public Controller {
     // A Submit of an algorithm's dialog: these parameters and a fresh model runner in use.
     void submit_parameters(const ParamSet& set);
 
+    // --- live training (zarn_gui_events_live.cpp)
+    // The Train data, the algorithm or its parameters changed: a live training, when on.
+    void data_changed();
+    // A live training now, or once the one running (cancelled) or a run has ended.
+    void schedule_live();
+    void start_live();
+    void finish_live(const LiveRun& run, Model& m, const std::string& name);
+    // A run on the worker: a live training still running is cancelled, to follow the run.
+    void pause_live();
+    // Live Training unchecked and its training cancelled, with the reason as a notice.
+    void switch_off_live(const QString& reason);
+    // Cancels a live training still running and waits for its worker (on quitting).
+    void cancel_live_and_wait();
+
+    // --- the training replay (zarn_gui_events_replay.cpp)
+    // After a Train with View > Training Replay on: the timeline of the job's snapshots, or
+    // the word that the algorithm has none.
+    void show_replay(const RunJob& job, const std::string& name);
+    // Back to the final model and no timeline (replay off, a new training, a change of data);
+    // the timeline stays in view when a new replay may follow at once.
+    void leave_replay(bool keep_timeline = false);
+
     // --- experiments (zarn_gui_events_experiment.cpp)
     void start_experiment(const ExperimentOffer& offer, const ExperimentChoice& choice);
     void show_experiment(ExperimentJob& job);
@@ -321,6 +349,19 @@ class EventHandler : public QObject, public Controller {
     QPointer<QFutureWatcher<void>> run_watcher;
     RunProgress* progress = nullptr;  // in the status bar, made at the first run
     QElapsedTimer run_clock;
+    // Live Training: the training on the worker, whether another is due once it (or a run)
+    // has ended, the bound on one training's time, and the trainings started so far.
+    std::shared_ptr<LiveRun> live;
+    QPointer<QFutureWatcher<void>> live_watcher;
+    bool live_pending = false;
+    QTimer* live_limit = nullptr;
+    std::string live_name;
+    int live_started = 0;
+    // The training replay shown: each step's drawing, the Train display's final result, and
+    // the algorithms already said to have no replay.
+    std::vector<ReplayShot> replay_shots;
+    std::optional<DisplayResult> replay_final;
+    std::set<std::string> replay_told;
     // What each display keeps of its last result (TRAIN, EVAL).
     std::map<std::string, DisplayResult> results;
     QPointer<OverlayItem> neighbour_lines;  // lines to the pointer's neighbours

@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVariantMap>
@@ -118,6 +119,7 @@ void EventHandler::submit_parameters(const ParamSet& set) {
     algo = alg;
     model = std::make_shared<Model>(algo, ui->input_display, ui->output_display, ui->process_desc,
                                     is_normalized);
+    data_changed();
 }
 
 namespace {
@@ -132,6 +134,8 @@ QString stage_name(Stage stage) {
             return QStringLiteral("predict");
         case Stage::Surface:
             return QStringLiteral("decision surface");
+        case Stage::Replay:
+            return QStringLiteral("replay");
         case Stage::Errors:
         case Stage::Done:
             break;
@@ -169,7 +173,8 @@ std::shared_ptr<RunJob> EventHandler::prepare_run(Model& m, const std::string& s
     std::string trace;
     try {
         const bool ready = set == TRAIN ? m.prepare_train() : m.prepare_eval();
-        return ready ? m.job(set, print_cw, ui->menu_bar->views().confidence) : nullptr;
+        const ViewOptions views = ui->menu_bar->views();
+        return ready ? m.job(set, print_cw, views.confidence, views.training_replay) : nullptr;
     } catch (const std::exception& e) {
         trace = failure_trace("data", alg, &e);
     } catch (...) {
@@ -289,6 +294,7 @@ void EventHandler::start_run(const std::shared_ptr<RunJob>& job, const std::stri
 void EventHandler::run_on_worker(RunControl* control, const QString& title,
                                  std::function<QString()> stage, std::function<void()> work,
                                  std::function<void()> done) {
+    pause_live();
     set_running(true);
     if (!progress) {
         progress = new RunProgress(ui->statusBar(), ui.get());
@@ -309,6 +315,7 @@ void EventHandler::run_on_worker(RunControl* control, const QString& title,
                 progress->stop();
                 set_running(false);
                 run_guarded(done);
+                if (live_pending) run_guarded([this] { schedule_live(); });
             });
     // The worker gets the work alone: it never sees a widget.
     watcher->setFuture(QtConcurrent::run(std::move(work)));
@@ -334,6 +341,12 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
         log(training ? "Training cancelled" : "Evaluation cancelled");
         return;
     }
+    // A new training leaves the replay of the last one; its timeline stays for the next
+    // replay (so that the displays keep their size) and goes if none follows.
+    if (training) leave_replay(true);
+    const auto hide_timeline = qScopeGuard([this] {
+        if (replay_shots.empty()) ui->replay->leave();
+    });
     m.clear_results(job.set);
     log(std::string(BREAK2) + (training ? "\nTraining (" : "\nEvaluating (") + name + "):");
     if (training) {
@@ -354,7 +367,20 @@ void EventHandler::finish_run(RunJob& job, Model& m, const std::string& name) {
     // What the errors stage made before it failed is logged before its box.
     m.apply_report(job);
     if (job.failed_at(Stage::Errors))
-        stage_failure("errors", ERRORS_EXCEPT, name, false, job.failure);
+        return stage_failure("errors", ERRORS_EXCEPT, name, false, job.failure);
+    // A replay that could not be drawn leaves the training as it is, with a word why.
+    if (job.failed_at(Stage::Replay)) {
+        try {
+            std::rethrow_exception(job.failure);
+        } catch (const std::exception& e) {
+            error_log(failure_trace("replay", name, &e));
+        } catch (...) {
+            error_log(failure_trace("replay", name, nullptr));
+        }
+        ui->notify(ui->notice->text() + QStringLiteral("; no training replay"));
+        return;
+    }
+    if (training) show_replay(job, name);
 }
 
 void EventHandler::render(const std::string& set) {
@@ -382,6 +408,7 @@ void EventHandler::start_confidence(const std::string& set) {
 
 void EventHandler::views_changed() {
     const ViewOptions views = ui->menu_bar->views();
+    if (!views.training_replay) leave_replay();
     for (const std::string set : {TRAIN, EVAL}) {
         const auto kept = results.find(set);
         const PlotDisplay* d = set == TRAIN ? static_cast<PlotDisplay*>(ui->input_display)

@@ -337,6 +337,7 @@ void UndoHistory::record(const QString& text, SnapshotPtr before, SnapshotPtr af
     }
     current_ = std::move(after);
     enforce_limit();
+    owner_.data_changed();
 }
 
 void UndoHistory::set_memory_limit(std::size_t bytes) {
@@ -387,6 +388,7 @@ void UndoHistory::apply(const SnapshotPtr& target, const SnapshotPtr& other) {
         owner_.display_error(QStringLiteral("Undo or Redo failed: ") + QString::fromUtf8(e.what()));
     }
     current_ = target;
+    owner_.data_changed();
 }
 
 void UndoHistory::restore(const DataSnapshot& target, const DataSnapshot& other) {

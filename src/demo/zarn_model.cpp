@@ -2,9 +2,12 @@
 #include "demo/zarn_model.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_display.h"
@@ -162,8 +165,8 @@ bool Model::prepare_eval() {
     return true;
 }
 
-std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw,
-                                   bool want_confidence) const {
+std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw, bool want_confidence,
+                                   bool want_replay) const {
     if (!algo) throw std::logic_error(error_text("no algorithm"));
     auto run = std::make_shared<RunJob>();
     run->set = set;
@@ -174,6 +177,14 @@ std::shared_ptr<RunJob> Model::job(const std::string& set, bool print_cw,
     run->grid = run->data.prep_decision_surface(display_of(set));
     run->want_confidence = want_confidence;
     run->stage = set == TRAIN ? RunJob::Stage::Train : RunJob::Stage::Predict;
+    run->want_replay =
+        want_replay && set == TRAIN && run->work.alg_d && run->work.alg_d->records_training();
+    if (run->want_replay) {
+        const ClassArrays eval_arrays = prepare_data(*output_d);
+        if (!eval_arrays.data.empty() &&
+            eval_arrays.data.size() == static_cast<std::size_t>(run->data.num_of_classes))
+            run->replay_eval = ZARN_MLToolData(eval_arrays.data, eval_arrays.names);
+    }
     return run;
 }
 
@@ -190,9 +201,14 @@ void Model::execute(RunJob& job) {
         }
         if (job.stage == Stage::Train) {
             if (dbgl == FULL) print_trace("training");
-            // A failed training is a failure of the stage, not a trained model.
-            if (!job.work.train(job.data))
-                throw std::runtime_error(error_text("the algorithm could not be trained"));
+            TrainingRecorder recorder;
+            {
+                const TrainingRecorderScope recording(job.want_replay ? &recorder : nullptr);
+                // A failed training is a failure of the stage, not a trained model.
+                if (!job.work.train(job.data))
+                    throw std::runtime_error(error_text("the algorithm could not be trained"));
+            }
+            if (recorder.started()) job.history = recorder.take();
             cancellation_point();
         }
         job.stage = Stage::Predict;
@@ -217,6 +233,10 @@ void Model::execute(RunJob& job) {
         job.stage = Stage::Errors;
         report_progress(0, 0);
         report_lines(job.set, job.data, job.labels, job.print_cw, job.report, job.model_classes);
+        if (!job.history.empty()) {
+            job.stage = Stage::Replay;
+            job.replay = replay_shots(job);
+        }
         job.stage = Stage::Done;
     } catch (const Cancelled&) {
         job.cancelled = true;
@@ -225,6 +245,27 @@ void Model::execute(RunJob& job) {
         job.cancelled = job.control.cancel_requested();
         if (!job.cancelled) job.failure = std::current_exception();
     }
+}
+
+void LiveRun::cancel() noexcept {
+    for (RunJob* job : {train.get(), eval.get()})
+        if (job) job->control.request_cancel();
+}
+
+bool LiveRun::cancelled() const {
+    return (train && train->cancelled) || (eval && eval->cancelled);
+}
+
+void Model::execute_live(LiveRun& run) {
+    const auto start = std::chrono::steady_clock::now();
+    execute(*run.train);
+    if (run.eval && run.train->stage.load() == RunJob::Stage::Done) {
+        run.eval->work = run.train->work;
+        run.eval->model_classes = run.train->model_classes;
+        execute(*run.eval);
+    }
+    run.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Model::clear_results(const std::string& set) {
@@ -267,6 +308,75 @@ void Model::apply_report(const RunJob& job) {
         log(line);
 }
 
+namespace {
+
+// One snapshot drawn as the final model is drawn: a clone holding its model predicts the
+// training points, the grid and the Eval points. The last snapshot is the final model, whose
+// labels and surface the run has already.
+ReplayShot replay_shot(const RunJob& job, const TrainingSnapshot& snapshot) {
+    auto alg = std::make_shared<Alg>(job.work);
+    const bool final_model = snapshot.model == job.work.alg_d->model_d;
+    alg->alg_d->model_d = snapshot.model;
+    ReplayShot shot;
+    if (final_model) {
+        shot.labels = job.labels;
+        shot.surface = job.surface;
+    } else {
+        auto trained = alg->predict(job.data);
+        if (!trained || trained->labels.size() != job.labels.size())
+            throw std::runtime_error(error_text("a replay step could not predict", job.set));
+        shot.labels = std::move(trained->labels);
+        shot.surface = Model::predict_decision_surface(*alg, job.grid);
+    }
+    shot.train_error = error_percent(job.data, shot.labels);
+    if (job.replay_eval) {
+        const auto eval = alg->predict(*job.replay_eval);
+        if (eval && eval->labels.size() == job.replay_eval->labels.size())
+            shot.eval_error = error_percent(*job.replay_eval, eval->labels);
+    }
+    try {
+        shot.description = alg->alg_d->describe();
+    } catch (const std::exception& e) {
+        diagnostic_stream() << e.what() << std::endl;
+    }
+    shot.model = std::move(alg);
+    return shot;
+}
+
+}  // namespace
+
+std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
+    const std::vector<TrainingSnapshot>& snapshots = job.history.snapshots;
+    std::vector<ReplayShot> shots(snapshots.size());
+    if (!job.work.alg_d) return {};
+    // The snapshots are independent: the worker and a helper thread share them out (the
+    // predictions of most algorithms use one core each). A failure on either stops both.
+    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&]() -> std::exception_ptr {
+        try {
+            const RunControlScope scope(&job.control);
+            for (std::size_t i = next++; i < snapshots.size() && !stop; i = next++) {
+                cancellation_point();
+                shots[i] = replay_shot(job, snapshots[i]);
+                report_progress(Progress::known(++done, snapshots.size(), "step"));
+            }
+            return nullptr;
+        } catch (...) {
+            stop = true;
+            return std::current_exception();
+        }
+    };
+    std::exception_ptr helper_failure, own_failure;
+    {
+        const std::jthread helper([&] { helper_failure = work(); });
+        own_failure = work();
+    }
+    if (own_failure) std::rethrow_exception(own_failure);
+    if (helper_failure) std::rethrow_exception(helper_failure);
+    return shots;
+}
+
 Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid) {
     const Eigen::Index cells = Eigen::Index(SURFACE_GRID) * SURFACE_GRID;
     if (grid.data.data.rows() != cells)
@@ -300,8 +410,7 @@ void Model::decision_surface(PlotDisplay& display, const std::vector<double>& xx
 void Model::report_lines(const std::string& set, const ZARN_MLToolData& data,
                          const std::vector<Label>& hyp, bool cw, std::vector<std::string>& lines,
                          const std::vector<std::string>& model_classes) {
-    const double error = (1.0 - Alg::accuracy(data.labels, hyp)) * 100.0;
-    lines.push_back(error_rate_text(set, error));
+    lines.push_back(error_rate_text(set, error_percent(data, hyp)));
     const Eigen::MatrixXi cnf = Alg::confusion_matrix(data.num_of_classes, data.labels, hyp);
     if (cw) {
         for (auto& line : confusion_matrix_lines(cnf, data.mapping_label))
@@ -318,6 +427,10 @@ void Model::report_lines(const std::string& set, const ZARN_MLToolData& data,
 
 std::string error_rate_text(const std::string& set, double error) {
     return set + " Error Rate = " + format_fixed(error, 2) + "%";
+}
+
+double error_percent(const MLToolData& data, const std::vector<Label>& hyp) {
+    return (1.0 - Alg::accuracy(data.labels, hyp)) * 100.0;
 }
 
 std::vector<std::string> class_names(const ZARN_MLToolData& data) {

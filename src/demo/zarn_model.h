@@ -16,6 +16,7 @@
 #include "gui/zarn_gui_view_options.h"
 #include "support/tolv_run_control.h"
 #include "toolkit/tolv_ml_tools.h"
+#include "toolkit/tolv_training_replay.h"
 
 namespace zarn {
 
@@ -98,11 +99,22 @@ struct DisplayResult {
     Value description;  // what the algorithm estimated (none: null)
 };
 
+// One step of a training replay drawn as a result is: the snapshot's model, its labels of
+// the training points, its surface on the display grid, its errors and its description.
+struct ReplayShot {
+    std::shared_ptr<const Alg> model;
+    std::vector<Label> labels;
+    DecisionSurface surface;
+    double train_error = 0;
+    std::optional<double> eval_error;  // the Eval points held as many classes
+    Value description;
+};
+
 // One Train or Evaluate run. The GUI thread makes it from private copies (Model::job); the
 // stages run in Model::execute, which touches no widget and may run on any thread; the GUI
 // thread then applies the results stage by stage, in their order.
 struct RunJob {
-    enum class Stage { Train, Predict, Surface, Errors, Done };
+    enum class Stage { Train, Predict, Surface, Errors, Replay, Done };
 
     std::string set;  // TRAIN or EVAL
     bool print_cw = true;
@@ -127,9 +139,27 @@ struct RunJob {
     std::optional<ConfidenceGrid> confidence;
     bool confidence_unusable = false;
     std::vector<std::string> report;  // error-rate line, table lines, closing line feed
+    // Training Replay: a recorder installed while training (an algorithm that records), then
+    // each snapshot drawn as the final model is, on the same grid; the Eval points, when they
+    // hold as many classes, give each snapshot its Eval error.
+    bool want_replay = false;
+    std::optional<ZARN_MLToolData> replay_eval;
+    TrainingHistory history;
+    std::vector<ReplayShot> replay;
 
     bool reached(Stage s) const { return stage.load() > s; }
     bool failed_at(Stage s) const { return !cancelled && stage.load() == s; }
+};
+
+// A training of Live Training: the Train run and, when the Eval display shows an evaluation,
+// the Eval run of the model it trains. No log: the window shows its error and time.
+struct LiveRun {
+    std::shared_ptr<RunJob> train;
+    std::shared_ptr<RunJob> eval;  // null: Eval is not evaluated
+    double milliseconds = 0;       // the whole run on the worker
+
+    void cancel() noexcept;
+    bool cancelled() const;
 };
 
 class Model {
@@ -144,10 +174,12 @@ class Model {
 
     // A run of the prepared set with a private copy of the algorithm and of the data, and the
     // surface grid over the display's current axes.
-    std::shared_ptr<RunJob> job(const std::string& set, bool print_cw,
-                                bool want_confidence = false) const;
+    std::shared_ptr<RunJob> job(const std::string& set, bool print_cw, bool want_confidence = false,
+                                bool want_replay = false) const;
     // Carries out the run's stages until one fails or the run is cancelled.
     static void execute(RunJob& job);
+    // The Train run, then the Eval run with the model it trained.
+    static void execute_live(LiveRun& run);
 
     // Applying a run's results, on the GUI thread.
     void clear_results(const std::string& set);
@@ -161,6 +193,8 @@ class Model {
     ClassArrays prepare_data(const PlotDisplay& display) const;
     static Eigen::MatrixXd normalizer(const Eigen::MatrixXd& data, const std::string& norm);
     using Surface = DecisionSurface;
+    // Each snapshot of the job's history as a ReplayShot (cancellation points between them).
+    static std::vector<ReplayShot> replay_shots(RunJob& job);
     // The grid's labels by the algorithm, predicted block by block (cancellation points
     // between blocks).
     static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
@@ -202,6 +236,8 @@ class Model {
 
 // The error-rate line of a set: "Training Error Rate = 0.50%".
 std::string error_rate_text(const std::string& set, double error);
+// The error of hyp against the data's labels, in percent.
+double error_percent(const MLToolData& data, const std::vector<Label>& hyp);
 
 // The class names of a data set by label (mapping_label in label order).
 std::vector<std::string> class_names(const ZARN_MLToolData& data);

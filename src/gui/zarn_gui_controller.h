@@ -74,10 +74,14 @@ class Controller {
     // Process > Compare All Algorithms.
     virtual void compare_all() = 0;
     virtual void experiment() = 0;
+    // Process > Live Training switched on or off.
+    virtual void live_training() = 0;
     virtual void normalize_data() = 0;
     virtual void set_confusion_matrix() = 0;
     // View > Surface, Show Model, Mark Errors: draws the displays' results again.
     virtual void views_changed() = 0;
+    // The training replay's timeline moved to a step.
+    virtual void replay_step(int step) = 0;
     // The pointer over a display (inside its axes, or gone from them).
     virtual void hovered(PlotDisplay* display, double x, double y, bool inside) = 0;
 

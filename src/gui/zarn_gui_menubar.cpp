@@ -122,10 +122,16 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     legend->setCheckable(true);
     legend->setToolTip(
         QStringLiteral("Each class's name with the colours of its points and of its region"));
+    training_replay = view_menu->addAction(QStringLiteral("Training Replay"));
+    training_replay->setCheckable(true);
+    training_replay->setToolTip(
+        QStringLiteral("Train records the training's steps: a timeline under the Train display "
+                       "plays them back"));
     view_items_ = {{&ViewOptions::confidence, surface_confidence, surface_regions},
                    {&ViewOptions::show_model, show_model, nullptr},
                    {&ViewOptions::mark_errors, mark_errors, nullptr},
-                   {&ViewOptions::legend, legend, nullptr}};
+                   {&ViewOptions::legend, legend, nullptr},
+                   {&ViewOptions::training_replay, training_replay, nullptr}};
     for (const ViewItem& item : view_items_)
         for (QAction* a : {item.on, item.off})
             if (a) connect(a, &QAction::triggered, this, &MenuBar::views_changed);
@@ -173,6 +179,12 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     experiment_menu->setToolTip(
         QStringLiteral("The selected algorithm trained over a range of one parameter, or of the "
                        "training set size, with its training and evaluation errors"));
+    process_menu->addSeparator();
+    live_training_menu = process_menu->addAction(QStringLiteral("Live Training"));
+    live_training_menu->setCheckable(true);
+    live_training_menu->setToolTip(
+        QStringLiteral("The selected algorithm trained again after every change of the Train "
+                       "data, its surface following the pen"));
 
     setStyleSheet(
         QStringLiteral("QMenuBar { color: rgb(255, 255, 255);"

@@ -85,6 +85,8 @@ class MenuBar : public QMenuBar {
     QAction* show_model = nullptr;
     QAction* mark_errors = nullptr;
     QAction* legend = nullptr;
+    // After the items above.
+    QAction* training_replay = nullptr;
 
     QMenu* class_menu = nullptr;
     QAction* add_class_menu = nullptr;
@@ -117,6 +119,8 @@ class MenuBar : public QMenuBar {
     QAction* eval_menu = nullptr;
     QAction* compare_menu = nullptr;
     QAction* experiment_menu = nullptr;
+    // After the items above; off by default.
+    QAction* live_training_menu = nullptr;
 
   signals:
     // An item of the views was chosen.

@@ -15,6 +15,9 @@ struct ViewOptions {
     bool show_model = false;   // View > Show Model
     bool mark_errors = false;  // View > Mark Errors
     bool legend = false;       // View > Legend
+    // View > Training Replay: a Train records its steps, a timeline under the Train display
+    // shows them.
+    bool training_replay = false;
 
     bool operator==(const ViewOptions&) const = default;
 };
@@ -28,11 +31,12 @@ struct ViewField {
 };
 
 // Written and read word for word: settings files written before read the same.
-inline constexpr std::array<ViewField, 4> VIEW_FIELDS{{
+inline constexpr std::array<ViewField, 5> VIEW_FIELDS{{
     {&ViewOptions::confidence, "view/surface", "regions", "confidence"},
     {&ViewOptions::show_model, "view/show_model", "false", "true"},
     {&ViewOptions::mark_errors, "view/mark_errors", "false", "true"},
     {&ViewOptions::legend, "view/legend", "false", "true"},
+    {&ViewOptions::training_replay, "view/training_replay", "false", "true"},
 }};
 static_assert(sizeof(ViewOptions) == VIEW_FIELDS.size() * sizeof(bool),
               "every field of ViewOptions needs its row in VIEW_FIELDS");

@@ -16,6 +16,7 @@ MainWindow::MainWindow(Controller* event_loop) : parent_loop(event_loop) {
     input_display = new InputDisplay(this);
     output_display = new OutputDisplay(this);
     process_desc = new ProcessDescription(this);
+    replay = new ReplayTimeline(this);
     menu_bar = new MenuBar(this);
     central_widget = new QFrame(this);
     central_widget->setFrameShape(QFrame::StyledPanel);
@@ -60,6 +61,7 @@ void MainWindow::wire() {
     setCentralWidget(central_widget);
     layout->addWidget(input_display, INPUT_DISP_ROW, INPUT_DISP_COL);
     layout->addWidget(output_display, OUTPUT_DISP_ROW, OUTPUT_DISP_COL);
+    layout->addWidget(replay, REPLAY_ROW, INPUT_DISP_COL);
     layout->addWidget(process_desc, PROCES_ROW, PROCES_COL, PROCES_ROW_SPAN, PROCES_COL_SPAN);
     layout->setColumnStretch(0, 1);
     layout->setColumnStretch(1, 1);
@@ -110,6 +112,8 @@ void MainWindow::wire() {
 
     on(m->set_confusion_matrix, [c] { c->set_confusion_matrix(); });
     connect(m, &MenuBar::views_changed, this, [c] { run_guarded([c] { c->views_changed(); }); });
+    connect(replay, &ReplayTimeline::step_changed, this,
+            [c](int step) { run_guarded([&] { c->replay_step(step); }); });
     for (PlotDisplay* d :
          {static_cast<PlotDisplay*>(input_display), static_cast<PlotDisplay*>(output_display)})
         connect(d, &PlotDisplay::hovered, this, [c, d](double x, double y, bool inside) {
@@ -145,6 +149,7 @@ void MainWindow::wire() {
     on(m->eval_menu, [c] { c->eval_complete(); });
     on(m->compare_menu, [c] { c->compare_all(); });
     on(m->experiment_menu, [c] { c->experiment(); });
+    on(m->live_training_menu, [c] { c->live_training(); });
 }
 
 }  // namespace zarn

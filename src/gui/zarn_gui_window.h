@@ -12,12 +12,15 @@
 #include "gui/zarn_gui_display.h"
 #include "gui/zarn_gui_log.h"
 #include "gui/zarn_gui_menubar.h"
+#include "gui/zarn_gui_replay.h"
 
 namespace zarn {
 
 inline constexpr int INPUT_DISP_ROW = 0;
 inline constexpr int INPUT_DISP_COL = 0;
 inline constexpr int OUTPUT_DISP_ROW = 2;
+// The training replay's timeline, between the displays; hidden while there is no replay.
+inline constexpr int REPLAY_ROW = 1;
 inline constexpr int OUTPUT_DISP_COL = 0;
 inline constexpr int PROCES_ROW = 0;
 inline constexpr int PROCES_COL = 1;
@@ -38,6 +41,7 @@ class MainWindow : public QMainWindow {
     InputDisplay* input_display = nullptr;
     OutputDisplay* output_display = nullptr;
     ProcessDescription* process_desc = nullptr;
+    ReplayTimeline* replay = nullptr;
     MenuBar* menu_bar = nullptr;
     QFrame* central_widget = nullptr;
     QGridLayout* layout = nullptr;

@@ -9,11 +9,13 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <array>
 #include <memory>
 
 #include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_import.h"
+#include "gui/zarn_gui_replay.h"
 #include "zarn_temp_dir.h"
 
 #include "algo_test_support.h"
@@ -158,6 +160,82 @@ class AlgoScreenshotsTest : public QObject {
         s->num_points_tor->setText(QStringLiteral("1000"));
         s->submit->click();
         compare_forms(h, "forms_toroidal_qda", "QDA", "determinant", {"none", "log"});
+    }
+
+    // The training replay of MLP on Yin-Yang, KMEANS on Four Gaussian (Show Model: the
+    // centres) and RNF on Toroidal, each from the Demo menu with its defaults: the Train
+    // display with its timeline at the first, a middle and the last step side by side, and the
+    // whole window at the middle step (the chart, the guide's picture).
+    void training_replays_data() {
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("show_model");
+        QTest::addColumn<int>("clusters");  // KMEANS: 0 keeps the dialog's
+        QTest::newRow("mlp_yin_yang") << int(PatternId::YinYang) << "MLP" << false << 0;
+        // Three centres for four clouds: the one between two of them has to walk there.
+        QTest::newRow("kmeans_four_gaussian")
+            << int(PatternId::FourGaussian) << "KMEANS" << true << 3;
+        QTest::newRow("rnf_toroidal") << int(PatternId::Toroidal) << "RNF" << false << 0;
+    }
+    void training_replays() {
+        QFETCH(int, pattern);
+        QFETCH(QString, key);
+        QFETCH(bool, show_model);
+        QFETCH(int, clusters);
+        const TempDir settings("zarn_replay_settings");
+        const QByteArray shared = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings.path().string()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", shared); });
+        EventHandler h;
+        h.ui->resize(1100, 1000);
+        QVERIFY(QTest::qWaitForWindowExposed(h.ui.get()));
+        MenuBar* m = h.ui->menu_bar;
+        m->training_replay->trigger();
+        if (show_model) m->show_model->trigger();
+        // Train and Eval points, so that the chart shows both errors.
+        for (QAction* entry :
+             {m->demo(PatternId(pattern)).train, m->demo(PatternId(pattern)).eval}) {
+            entry->trigger();
+            Second* s = ControllerProbe(h).second();
+            QVERIFY(s && s->submit);
+            s->submit->click();
+        }
+        QAction* item = algo_item(h, key.toStdString());
+        QVERIFY(item);
+        item->trigger();
+        Second* s = ControllerProbe(h).second();
+        QVERIFY(s && s->submit);
+        for (const auto& [param, widget] : s->selections)
+            if (auto* spin = qobject_cast<QSpinBox*>(widget);
+                spin && clusters && param == "n_cluster")
+                spin->setValue(clusters);
+        s->submit->click();
+        run_train(h);
+        QVERIFY2(!ControllerProbe(h).error(), qPrintable(error_box_text(h)));
+        ReplayTimeline* timeline = h.ui->replay;
+        QVERIFY(timeline->isVisible());
+        const int last = timeline->slider->maximum();
+        QVERIFY2(last >= 2, qPrintable(QString::number(last)));
+        std::vector<std::pair<QString, QImage>> parts;
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        for (const int step : {0, last / 2, last}) {
+            timeline->set_step(step);
+            h.ui->input_display->canvas->replot();
+            timeline->chart->replot();
+            const ReplayStep& shown = timeline->view().steps[std::size_t(step)];
+            const QRect area =
+                h.ui->input_display->geometry().united(timeline->geometry()).adjusted(-4, -4, 4, 4);
+            const QString algorithm =
+                clusters ? QStringLiteral("%1 (%2 centres)").arg(key).arg(clusters) : key;
+            parts.emplace_back(QStringLiteral("%1, %2: %3% training error")
+                                   .arg(algorithm, shown.name)
+                                   .arg(shown.train_error, 0, 'f', 2),
+                               h.ui->central_widget->grab(area).toImage());
+            if (step == last / 2)
+                QVERIFY(h.ui->grab().save(shot(QStringLiteral("window_replay_") + name)));
+        }
+        QVERIFY(side_by_side(parts).save(shot(QStringLiteral("replay_") + name)));
+        QVERIFY(timeline->grab().save(shot(QStringLiteral("replay_chart_") + name)));
     }
 
   private:

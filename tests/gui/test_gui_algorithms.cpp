@@ -24,6 +24,7 @@
 #include "gui/zarn_gui_algorithms.h"
 #include "gui/zarn_gui_progress.h"
 #include "support/tolv_run_control.h"
+#include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 
 using namespace zarn;
@@ -104,6 +105,35 @@ QImage picture(PlotDisplay* d) {
 
 PatternPoints two_gaussian(double n) {
     return generate_gaussian_pattern(PatternId::TwoGaussian, n, {}, {});
+}
+
+// The error of the nearest class mean over a display's points, in percent: what EUCLIDEAN
+// must score, computed here on its own.
+double nearest_mean_error(const PlotDisplay* train_d, const PlotDisplay* scored) {
+    std::vector<std::pair<double, double>> means;
+    for (const auto& [name, e] : train_d->class_info) {
+        double sx = 0, sy = 0;
+        for (std::size_t i = 0; i < e.x.size(); ++i) {
+            sx += e.x[i];
+            sy += e.y[i];
+        }
+        means.emplace_back(sx / double(e.x.size()), sy / double(e.x.size()));
+    }
+    std::size_t wrong = 0, all = 0;
+    std::size_t k = 0;
+    for (const auto& [name, e] : scored->class_info) {
+        for (std::size_t i = 0; i < e.x.size(); ++i, ++all) {
+            std::size_t best = 0;
+            double best_d = std::numeric_limits<double>::infinity();
+            for (std::size_t c = 0; c < means.size(); ++c) {
+                const double d = std::hypot(e.x[i] - means[c].first, e.y[i] - means[c].second);
+                if (d < best_d) best_d = d, best = c;
+            }
+            wrong += best != k;
+        }
+        ++k;
+    }
+    return 100.0 * double(wrong) / double(all);
 }
 
 QStringList matrix_lines(const std::string& a, const std::string& b, const QStringList& rows) {
@@ -735,6 +765,89 @@ class AlgorithmsTest : public WindowFixture {
         h.reset();
         QVERIFY(!FAILTEST::holding);
         QVERIFY(clock.elapsed() < 5000);
+    }
+
+    // Live Training: switching it on trains at once, every edit trains again on the worker
+    // (the Eval display follows its evaluation), the status bar says what the log would.
+    void live_training_follows_the_edits_without_a_log_block() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays(),
+                    two_clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "EUCLIDEAN"));
+        run_train(*h);
+        run_eval(*h);
+        h->ui->process_desc->clear();
+        const auto says = [this] {
+            return QString("^Live: EUCLIDEAN, training error %1%, eval error %2% \\(\\d+ ms\\)$")
+                .arg(QString::fromStdString(format_fixed(nearest_mean_error(train(), train()), 2)),
+                     QString::fromStdString(format_fixed(nearest_mean_error(train(), eval()), 2)));
+        };
+        const auto shows = [this](const QString& pattern) {
+            return QRegularExpression(pattern).match(h->ui->notice->text()).hasMatch();
+        };
+        menus()->live_training_menu->trigger();
+        QTRY_VERIFY2(shows(says()), qPrintable(h->ui->notice->text()));
+        QVERIFY(h->ui->notice->text().startsWith("Live: EUCLIDEAN, training error 1.00%"));
+
+        // A Class1 point inside Class0's cluster: one more mistake, on the Train display and
+        // in the model the Eval display shows.
+        class_action(*h, "Class1")->trigger();
+        click(train(), -0.5, -0.45);
+        QTRY_VERIFY2(shows(says()), qPrintable(h->ui->notice->text()));
+        QVERIFY(h->ui->notice->text().startsWith("Live: EUCLIDEAN, training error 1.49%"));
+        QCOMPARE(probe().results()[TRAIN].data.data.rows(), Eigen::Index(201));
+        QVERIFY(train()->result_shown && eval()->result_shown);
+        QVERIFY(probe().results()[EVAL].model->alg_d->model_d ==
+                probe().results()[TRAIN].model->alg_d->model_d);
+        // Undo is an edit too.
+        menus()->undo_menu->trigger();
+        QTRY_VERIFY(h->ui->notice->text().startsWith("Live: EUCLIDEAN, training error 1.00%"));
+        QTRY_VERIFY(!probe().live_running());
+        QCOMPARE(log(), QString());
+        // The model in use is the live one: Evaluate logs its error.
+        run_eval(*h);
+        QVERIFY(log().contains(
+            QString::fromStdString(error_rate_text(EVAL, nearest_mean_error(train(), eval())))));
+    }
+
+    // A burst of edits cancels the training running and ends in one on the final data: the
+    // surface a Train of that data paints.
+    void a_burst_of_edits_ends_in_one_training_of_the_final_points() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "KNN"));
+        menus()->live_training_menu->trigger();
+        QTRY_VERIFY(train()->result_shown && !probe().live_running());
+        const int before = probe().live_started();
+        class_action(*h, "Class1")->trigger();
+        for (int i = 0; i < 20; ++i)
+            click(train(), -0.8 + 0.03 * i, -0.3);
+        QTRY_VERIFY(!probe().live_running());
+        QVERIFY2(probe().live_started() - before <= 2,
+                 qPrintable(QString::number(probe().live_started() - before)));
+        QCOMPARE(probe().results()[TRAIN].data.data.rows(), Eigen::Index(220));
+        const Eigen::MatrixXd live_surface = probe().results()[TRAIN].regions.z;
+        menus()->live_training_menu->trigger();  // off
+        run_train(*h);
+        QVERIFY(probe().results()[TRAIN].regions.z == live_surface);
+    }
+
+    // A live training slower than a second switches live training off and says so; the
+    // training is cancelled and shows nothing.
+    void a_slow_live_training_switches_itself_off() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
+        choose_failtest("hold");
+        FAILTEST::release = false;
+        menus()->live_training_menu->trigger();
+        QTRY_VERIFY(FAILTEST::holding);
+        QTRY_VERIFY_WITH_TIMEOUT(!menus()->live_training_menu->isChecked(), 5000);
+        QCOMPARE(h->ui->notice->text(),
+                 QString("Live training switched off: FAILTEST took longer than 1 s"));
+        QTRY_VERIFY(!probe().live_running());
+        QVERIFY(!FAILTEST::holding && !train()->result_shown);
+        // Edits no longer train.
+        const int started = probe().live_started();
+        class_action(*h, "Class0")->trigger();
+        click(train(), 0.2, 0.2);
+        QCOMPARE(probe().live_started(), started);
     }
 
     void selecting_keeps_trained_and_evaluates_the_new_algorithm() {

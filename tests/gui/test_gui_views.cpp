@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QVariantMap>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,6 +33,7 @@
 #include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_experiment.h"
 #include "gui/zarn_gui_experiment_dialog.h"
+#include "gui/zarn_gui_replay.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -93,6 +95,13 @@ PatternPoints clusters_with_strays() {
         p[1].y.push_back(0.5 + r * std::sin(a + 1));
     }
     return p;
+}
+
+// Yin-Yang with n points a class: two classes that share a disc, which k-means parts in
+// several iterations.
+PatternPoints yin_yang(double n) {
+    const std::array<double, 2> counts{n, n};
+    return generate_yin_yang(counts, AxisLimits{});
 }
 
 // What the display shows once its deferred redraw has run.
@@ -512,6 +521,138 @@ class ViewsTest : public WindowFixture {
         run_train(*h);
         run_eval(*h);
         QVERIFY(!log().contains(QStringLiteral("Warning")));
+    }
+
+    // View > Training Replay: the replay is the training itself. Its last step is what a
+    // Train without it paints, pixel for pixel, with the same log; each step's errors are
+    // its own model's.
+    void replay_ends_in_the_normal_training_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("first");
+        for (const auto& [key, first] : {std::pair{"MLP", "epoch 1 of "},
+                                         {"KMEANS", "iteration 1 of "},
+                                         {"RNF", "trees 1 of 100"}})
+            QTest::newRow(key) << QString(key) << QString(first);
+    }
+    void replay_ends_in_the_normal_training() {
+        QFETCH(QString, key);
+        QFETCH(QString, first);
+        put_classes(*h, {"Class0", "Class1"}, yin_yang(60), equal_gaussians(40));
+        train()->setFixedSize(420, 300);
+        QVERIFY(choose_algorithm(*h, key.toStdString()));
+        menus()->training_replay->trigger();
+        h->ui->process_desc->clear();
+        run_train(*h);
+        const QString replay_log = log();
+        ReplayTimeline* timeline = h->ui->replay;
+        QVERIFY(timeline->isVisible());
+        const std::vector<ReplayShot> shots = probe().replay_shots();
+        const ReplayView view = timeline->view();
+        QVERIFY(shots.size() >= 2);
+        QCOMPARE(view.steps.size(), shots.size());
+        QCOMPARE(timeline->step(), int(shots.size()) - 1);
+        QVERIFY2(view.steps.front().name.startsWith(first), qPrintable(view.steps.front().name));
+        QCOMPARE(timeline->spin->text(), view.steps.back().name);
+        // Each step's errors, counted here from its own model's predictions.
+        const DisplayResult kept = probe().results().at(TRAIN);
+        Alg scorer(*shots.front().model);
+        const auto eval_points = Model(nullptr, train(), eval(), nullptr).prepare_data(*eval());
+        const ZARN_MLToolData eval_data(eval_points.data, eval_points.names);
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            scorer.alg_d->model_d = shots[i].model->alg_d->model_d;
+            const auto counted = [&](const MLToolData& data) {
+                const auto out = scorer.predict(data);
+                std::size_t wrong = 0;
+                for (std::size_t r = 0; r < data.labels.size(); ++r)
+                    wrong += !labels_equal(out->labels[r], data.labels[r]);
+                return 100.0 * double(wrong) / double(data.labels.size());
+            };
+            QCOMPARE(view.steps[i].train_error, counted(kept.data));
+            QVERIFY(view.steps[i].eval_error);
+            QCOMPARE(*view.steps[i].eval_error, counted(eval_data));
+        }
+        const QImage replayed = picture(train());
+        const Eigen::MatrixXd last = shots.back().surface.z;
+        QVERIFY(kept.regions.z == last);
+
+        // Replay off: today's view, and a Train paints and logs the same.
+        menus()->training_replay->trigger();
+        QVERIFY(timeline->isHidden() && probe().replay_shots().empty());
+        h->ui->process_desc->clear();
+        run_train(*h);
+        QCOMPARE(log(), replay_log);
+        QVERIFY(probe().results().at(TRAIN).regions.z == last);
+        QVERIFY(picture(train()) == replayed);
+        // The last step's errors are the ones Train and Evaluate log.
+        QVERIFY(log().contains(
+            QString::fromStdString(error_rate_text(TRAIN, view.steps.back().train_error))));
+        run_eval(*h);
+        QVERIFY(log().contains(
+            QString::fromStdString(error_rate_text(EVAL, *view.steps.back().eval_error))));
+    }
+
+    // Scrubbing moves the surface, Show Model, Mark Errors and the read-out to the step's
+    // model; leaving the replay, a new training or a change of data brings today's view back.
+    void scrubbing_shows_each_step() {
+        put_classes(*h, {"Class0", "Class1"}, yin_yang(80));
+        QVERIFY(choose_algorithm(*h, "KMEANS"));
+        set_views(false, true, true);
+        menus()->training_replay->trigger();
+        run_train(*h);
+        const std::vector<ReplayShot> shots = probe().replay_shots();
+        QVERIFY(shots.size() >= 2);
+        ReplayTimeline* timeline = h->ui->replay;
+        const QImage final_picture = picture(train());
+        const DisplayResult final_result = probe().results().at(TRAIN);
+
+        timeline->slider->setValue(0);
+        QCOMPARE(timeline->spin->text(), timeline->view().steps.front().name);
+        const DisplayResult& shown = probe().results().at(TRAIN);
+        QVERIFY(shown.regions.z == shots.front().surface.z);
+        QVERIFY(shown.description == shots.front().description);
+        QVERIFY(!(shown.description == final_result.description));  // the centres moved
+        QVERIFY(shown.predicted == shots.front().labels);
+        QVERIFY(picture(train()) != final_picture);
+        // The read-out asks the step's model.
+        h->hovered(train(), 0.0, 0.0, true);
+        const QString readout = probe().readout()->text();
+        Alg first(*shots.front().model);
+        const auto asked =
+            first.predict(MLToolData::from_zarn({(Eigen::MatrixXd(1, 2) << 0.0, 0.0).finished()}));
+        const std::string name = label_text(
+            final_result.data.mapping_label.at(int(std::get<std::int64_t>(asked->labels[0]))));
+        QVERIFY2(readout.contains(QString::fromStdString(name)), qPrintable(readout));
+
+        // Play walks the steps to the end and stops there.
+        timeline->play->click();
+        QVERIFY(timeline->playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!timeline->playing(), 10000);
+        QCOMPARE(timeline->step(), int(shots.size()) - 1);
+        QVERIFY(picture(train()) == final_picture);
+
+        timeline->slider->setValue(0);
+        menus()->training_replay->trigger();  // off
+        QVERIFY(timeline->isHidden());
+        QVERIFY(probe().results().at(TRAIN).regions.z == final_result.regions.z);
+        QVERIFY(probe().results().at(TRAIN).description == final_result.description);
+        menus()->training_replay->trigger();  // on again: the next Train shows a replay
+        run_train(*h);
+        QVERIFY(timeline->isVisible());
+        menus()->clear_train_result->trigger();
+        QVERIFY(timeline->isHidden() && probe().replay_shots().empty());
+    }
+
+    // An algorithm that records nothing says so once, and trains as it always did.
+    void replay_of_an_algorithm_without_one() {
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        QVERIFY(choose_algorithm(*h, "QDA"));
+        menus()->training_replay->trigger();
+        run_train(*h);
+        QVERIFY2(h->ui->notice->text().endsWith("; QDA has no training replay"),
+                 qPrintable(h->ui->notice->text()));
+        QVERIFY(h->ui->replay->isHidden());
+        run_train(*h);
+        QVERIFY(!h->ui->notice->text().contains("replay"));
     }
 
     void views_off_paint_what_they_always_did() {

@@ -131,11 +131,11 @@ class WindowTest : public WindowFixture {
                  QStringList({"Clear Data", "Clear Results", "Clear All"}));
         QCOMPARE(menu_texts(m->view_menu),
                  QStringList({"Print Confusion Matrix", "---", "Surface >", "Show Model",
-                              "Mark Errors", "Legend"}));
+                              "Mark Errors", "Legend", "Training Replay"}));
         QCOMPARE(menu_texts(m->surface_menu), QStringList({"Regions", "Confidence"}));
         QVERIFY(m->surface_regions->isChecked() && !m->surface_confidence->isChecked());
         QVERIFY(!m->show_model->isChecked() && !m->mark_errors->isChecked() &&
-                !m->legend->isChecked());
+                !m->legend->isChecked() && !m->training_replay->isChecked());
         QCOMPARE(menu_texts(m->class_menu), QStringList({"Add Class", "Delete Class", "---"}));
         QCOMPARE(menu_texts(m->pattern_menu), QStringList({"Draw Points", "Draw Gaussian"}));
         QCOMPARE(menu_texts(m->demo_menu),
@@ -147,8 +147,9 @@ class WindowTest : public WindowFixture {
         QCOMPARE(m->demo(PatternId::TwoGaussian).train->text(), QString(WINDOW_TRAIN));
         QCOMPARE(m->demo(PatternId::YinYang).eval->text(), QString(WINDOW_EVAL));
         QCOMPARE(menu_texts(m->process_menu),
-                 QStringList(
-                     {"Train ...", "Evaluate ...", "Compare All Algorithms...", "Experiment..."}));
+                 QStringList({"Train ...", "Evaluate ...", "Compare All Algorithms...",
+                              "Experiment...", "---", "Live Training"}));
+        QVERIFY(m->live_training_menu->isCheckable() && !m->live_training_menu->isChecked());
         QCOMPARE(m->train_menu->shortcut(), QKeySequence("Ctrl+T"));
         QCOMPARE(m->eval_menu->shortcut(), QKeySequence("Ctrl+E"));
 
