@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <span>
 #include <stdexcept>
 
 #include "demo/zarn_views.h"
@@ -12,6 +15,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
@@ -25,6 +29,32 @@ double grid_value(const Label& label) {
     if (const auto* i = std::get_if<std::int64_t>(&label)) return static_cast<double>(*i);
     if (const auto* d = std::get_if<double>(&label)) return *d;
     throw std::invalid_argument(error_text("a predicted label is not a number", label_text(label)));
+}
+
+// Class positions stay as they are: whole numbers from 0 up, as the toolkit's classifiers
+// predict them (at most this many: no training makes more classes).
+constexpr double MAX_CLASS_POSITION = 4096;
+
+// Regions are drawn from class positions, never from the labels' own values: labels of other
+// values (a custom algorithm's 1e17 and 1e17 + 16, say, which a unit step cannot tell apart)
+// are numbered 0, 1, ... in ascending order, so that the bands are one per label and as many
+// as there are distinct labels.
+void as_class_positions(Eigen::MatrixXd& z) {
+    const auto is_position = [](double v) {
+        return v >= 0 && v < MAX_CLASS_POSITION && v == std::floor(v);
+    };
+    if (std::all_of(z.data(), z.data() + z.size(), is_position)) return;
+    std::vector<double> values;
+    std::copy_if(z.data(), z.data() + z.size(), std::back_inserter(values),
+                 [](double v) { return std::isfinite(v); });
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    // A label that is no number on the plane (NaN, infinite) stays unpainted.
+    for (double& v : std::span(z.data(), static_cast<std::size_t>(z.size())))
+        v = std::isfinite(v)
+                ? static_cast<double>(std::lower_bound(values.begin(), values.end(), v) -
+                                      values.begin())
+                : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -191,9 +221,18 @@ void Model::execute(RunJob& job) {
         if (job.stage == Stage::Train) {
             if (dbgl == FULL) print_trace("training");
             // A failed training is a failure of the stage, not a trained model.
-            if (!job.work.train(job.data))
+            const auto trained = job.work.train(job.data);
+            if (!trained)
                 throw std::runtime_error(error_text("the algorithm could not be trained"));
             cancellation_point();
+            // k-means scores many rows on a sample; the log says so (zarn-ml's words).
+            const std::size_t rows = job.data.labels.size();
+            if (job.work.get() == std::optional<std::string>(KMEANS_NAME) &&
+                silhouette_sampled(rows))
+                job.report.push_back("Training score: " + format_number(trained->score) +
+                                     " (silhouette of a stratified sample of about " +
+                                     std::to_string(SILHOUETTE_EXACT_ROWS) + " of the " +
+                                     std::to_string(rows) + " rows, drawn with a fixed seed)");
         }
         job.stage = Stage::Predict;
         report_progress(0, 0);
@@ -258,6 +297,10 @@ DisplayResult Model::apply_surface(const RunJob& job, const ViewOptions& views) 
     } catch (const std::exception& e) {
         diagnostic_stream() << e.what() << std::endl;
     }
+    if (const std::string why = description_refusal(result.description); !why.empty()) {
+        log("The model's description is too large to draw: " + why + ".");
+        result.description = Value();
+    }
     render_result(display_of(job.set), result, views, input_d->surface_color);
     return result;
 }
@@ -282,12 +325,17 @@ Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToo
         const Eigen::Index n = std::min<Eigen::Index>(SURFACE_BLOCK, cells - first);
         block.data = grid.data.data.middleRows(first, n);
         const auto result = copy.predict(block);
-        if (!result || result->labels.size() != static_cast<std::size_t>(n))
-            throw std::invalid_argument(error_text("the predicted labels cannot form the grid"));
+        if (!result) throw NoSurfaceLabels(error_text("the algorithm could not predict the grid"));
+        if (result->labels.size() != static_cast<std::size_t>(n))
+            throw std::invalid_argument(error_text("the predicted labels cannot form the grid",
+                                                   std::to_string(result->labels.size()) +
+                                                       " labels for " + std::to_string(n) +
+                                                       " grid points"));
         for (Eigen::Index k = 0; k < n; ++k)
             s.z((first + k) / SURFACE_GRID, (first + k) % SURFACE_GRID) =
                 grid_value(result->labels[static_cast<std::size_t>(k)]);
     }
+    as_class_positions(s.z);
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,13 @@ inline constexpr int SURFACE_GRID = 100;
 inline constexpr double SURFACE_ALPHA = 0.4;
 // Grid points predicted at a time: a cancel waits for one block at most.
 inline constexpr Eigen::Index SURFACE_BLOCK = 1000;
+
+// The algorithm gave no labels for the decision surface's grid: a classifier of the toolkit
+// failing on its numbers (a singular matrix), which it has printed.
+class NoSurfaceLabels : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
 
 // Per-class point arrays (N x 2, x then y) and their class names, in display order.
 struct ClassArrays {
@@ -162,7 +170,8 @@ class Model {
     static Eigen::MatrixXd normalizer(const Eigen::MatrixXd& data, const std::string& norm);
     using Surface = DecisionSurface;
     // The grid's labels by the algorithm, predicted block by block (cancellation points
-    // between blocks).
+    // between blocks), as class positions: labels that are none are numbered in ascending
+    // order. NoSurfaceLabels when the algorithm gives no labels.
     static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
     // Paints filled contours of z in the surface colour map (kept: a name the design fixes;
     // results are drawn by render_result).
