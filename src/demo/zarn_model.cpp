@@ -252,6 +252,7 @@ void Model::execute(RunJob& job) {
                                                 job.grid.yy.front(), job.grid.yy.back());
             job.confidence_unusable = !job.confidence;
         }
+        describe(job);
 
         job.stage = Stage::Errors;
         report_progress(0, 0);
@@ -264,6 +265,18 @@ void Model::execute(RunJob& job) {
         job.cancelled = job.control.cancel_requested();
         if (!job.cancelled) job.failure = std::current_exception();
     }
+}
+
+void Model::describe(RunJob& job) {
+    // For View > Show Model. A model that predicts but cannot be described (a crafted file)
+    // only leaves nothing to draw; a custom algorithm's may take long, and be too large.
+    try {
+        if (job.work.alg_d) job.description = job.work.alg_d->describe();
+    } catch (const std::exception& e) {
+        diagnostic_stream() << e.what() << std::endl;
+    }
+    job.description_refusal = description_refusal(job.description);
+    if (!job.description_refusal.empty()) job.description = Value();
 }
 
 void Model::clear_results(const std::string& set) {
@@ -290,17 +303,9 @@ DisplayResult Model::apply_surface(const RunJob& job, const ViewOptions& views) 
     result.regions = job.surface;
     result.confidence = job.confidence;
     result.confidence_unusable = job.confidence_unusable;
-    // For View > Show Model. A model that predicts but cannot be described (a crafted file)
-    // only leaves nothing to draw.
-    try {
-        if (job.work.alg_d) result.description = job.work.alg_d->describe();
-    } catch (const std::exception& e) {
-        diagnostic_stream() << e.what() << std::endl;
-    }
-    if (const std::string why = description_refusal(result.description); !why.empty()) {
-        log("The model's description is too large to draw: " + why + ".");
-        result.description = Value();
-    }
+    result.description = job.description;
+    if (!job.description_refusal.empty())
+        log("The model's description is too large to draw: " + job.description_refusal + ".");
     render_result(display_of(job.set), result, views, input_d->surface_color);
     return result;
 }

@@ -135,6 +135,10 @@ struct RunJob {
     std::optional<ConfidenceGrid> confidence;
     bool confidence_unusable = false;
     std::vector<std::string> report;  // error-rate line, table lines, closing line feed
+    // What the model estimated (View > Show Model), described on the worker; null when there
+    // is nothing to draw or it is too large to draw (description_refusal says why).
+    Value description;
+    std::string description_refusal;
 
     bool reached(Stage s) const { return stage.load() > s; }
     bool failed_at(Stage s) const { return !cancelled && stage.load() == s; }
@@ -156,6 +160,8 @@ class Model {
                                 bool want_confidence = false) const;
     // Carries out the run's stages until one fails or the run is cancelled.
     static void execute(RunJob& job);
+    // The trained copy's description, or why it is not drawn (with the surface stage).
+    static void describe(RunJob& job);
 
     // Applying a run's results, on the GUI thread.
     void clear_results(const std::string& set);

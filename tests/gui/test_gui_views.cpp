@@ -460,6 +460,13 @@ class ViewsTest : public WindowFixture {
 
         // In the window: with Show Model on, nothing drawn and one line in the log.
         put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        // The registry's STEPWISE is shared with the tests that follow: as it was, afterwards.
+        const ParamSet params = ALGS.find("STEPWISE")->params_d;
+        const ModelRecord model = ALGS.find("STEPWISE")->model_d;
+        const auto restore = qScopeGuard([&] {
+            ALGS.find("STEPWISE")->params_d = params;
+            ALGS.find("STEPWISE")->model_d = model;
+        });
         auto* form = new Second(h.get());  // STEPWISE's dialog
         form->setAttribute(Qt::WA_DeleteOnClose);
         form->gen_params_window("STEPWISE", ParamBlock{{"name", "Stepwise"}}, 2);
