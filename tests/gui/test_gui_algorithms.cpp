@@ -582,18 +582,19 @@ class AlgorithmsTest : public WindowFixture {
         put_classes(*h, {"Class0", "Class1"}, many);
         QVERIFY(choose_algorithm(*h, "KMEANS"));
         const QString before = log();
-        menus()->train_menu->trigger();
-        // Still training, the silhouette counting the sample's rows (far more than k-means'
-        // attempts).
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const RunProgress* p = probe().progress();
-                return p && p->bar->isVisible() && p->text->text().contains(": train") &&
-                       p->bar->maximum() > 1000 && p->bar->value() > 0;
-            },
-            60000));
         h->ui->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
+        menus()->train_menu->trigger();
+        // The silhouette reports the sample's rows scored, with no unit (k-means' attempts
+        // and the surface's grid points have theirs).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const RunControl* control = probe().run_control();
+                if (!control) return false;
+                const Progress p = control->report();
+                return p.unit.empty() && p.total > 1000 && p.done > 0;
+            },
+            60000));
         QElapsedTimer clock;
         clock.start();
         QTest::keyClick(h->ui.get(), Qt::Key_Escape);
