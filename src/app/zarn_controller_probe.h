@@ -39,6 +39,8 @@ class ControllerProbe {
 
     // A run goes on the worker.
     bool busy() const { return h_.busy; }
+    // Its control (what it reports), while it runs.
+    const RunControl* run_control() const { return h_.run_control; }
     // Greys and refuses what a run would, without a run.
     void set_busy(bool busy) { h_.set_running(busy); }
     bool trained() const { return h_.trained; }

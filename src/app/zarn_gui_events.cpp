@@ -94,6 +94,10 @@ EventHandler::EventHandler() : ui(window_in_c_locale(this)) {
     io = std::make_unique<DataIO>(ui.get());
     history = std::make_unique<UndoHistory>(*this);
     restore_settings();
+    // Quitting the program during a run (not merely closing a window of a test).
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { leave_if_the_run_hangs(); });
 }
 
 EventHandler::~EventHandler() {

@@ -46,6 +46,7 @@ class ExperimentWindow;
 class GuideWindow;
 class RunProgress;
 struct RunJob;
+struct TableJob;
 class UndoHistory;
 
 // The preset palette; it is handed out from its end.
@@ -225,8 +226,10 @@ class EventHandler : public QObject, public Controller {
     void plot_eval_data();
     // Load Model's part after the dialog.
     bool load_model_file(const std::string& name);
-    // The import dialog for a table; a message and nothing else when it cannot be read.
+    // The import dialog for a table read on the worker; a message and nothing else when it
+    // cannot be read, nothing at all when the reading is cancelled.
     void open_import(const QString& path, bool to_train);
+    void show_import(const TableJob& job, const QString& path, bool to_train);
     // The import dialog's OK.
     void apply_import(const ImportDialog& chooser);
     // Export Picture's last step for a name chosen in the save dialog: the extension typed
@@ -257,8 +260,12 @@ class EventHandler : public QObject, public Controller {
     // --- runs on the worker (zarn_gui_events_algo.cpp)
     // Refuses a command while a run goes on, with a word in the status bar; true then.
     bool refuse_while_running();
-    // Asks the run to stop and waits for the worker (on quitting).
+    // Asks the run to stop and waits for the worker (when the controller goes).
     void cancel_run_and_wait();
+    // When the program quits: asks the run to stop and waits a few seconds; a run that is
+    // still going then (stuck in a custom algorithm) is left behind: the settings are written
+    // and the process ends with status 0.
+    void leave_if_the_run_hangs();
     // The run of a prepared set; a failure to prepare it is shown as a stage failure.
     std::shared_ptr<RunJob> prepare_run(Model& m, const std::string& set, const std::string& alg);
     // Hands the run to a worker thread; finish_run applies its results on this thread.

@@ -12,10 +12,13 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -29,6 +32,7 @@
 #include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_progress.h"
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
 
 namespace zarn {
@@ -42,6 +46,12 @@ const char* const NOT_TRAINED = "Algorithm is not trained. Please train before e
 const char* const PREPARE_EXCEPT = "Failed to prepare data due to exception";
 const char* const NO_CONFIDENCE =
     "This algorithm gives no usable posteriors: the surface shows its regions.";
+const char* const RUN_LEFT_BEHIND =
+    "Warning: the run did not stop when asked; Zarn quits without waiting for it";
+
+// How long quitting waits for a cancelled run to stop, and how often it looks.
+constexpr qint64 QUIT_WAIT_MS = 3000;
+constexpr unsigned long QUIT_POLL_MS = 10;
 
 std::string type_name(const std::exception& e) {
     int status = 0;
@@ -59,14 +69,18 @@ std::string failure_trace(const std::string& stage, const std::string& alg,
     return trace;
 }
 
-// Failures of the numeric domain: an invalid value such as a singular matrix, or labels that
-// cannot form the grid.
-bool numeric_failure(const std::exception& e) {
-    return dynamic_cast<const std::invalid_argument*>(&e) ||
-           dynamic_cast<const std::domain_error*>(&e) ||
-           dynamic_cast<const std::range_error*>(&e) ||
-           dynamic_cast<const std::overflow_error*>(&e) ||
-           dynamic_cast<const std::underflow_error*>(&e);
+// A surface that failed on a singular matrix: a classifier of the toolkit that could not
+// predict the grid (it printed why), or a failure of the numeric domain that says so. Any
+// other failure (text labels, too few of them, a custom algorithm's own exception) says what
+// it is rather than blaming a covariance matrix.
+bool singular_failure(const std::exception& e) {
+    if (dynamic_cast<const NoSurfaceLabels*>(&e)) return true;
+    const bool numeric = dynamic_cast<const std::invalid_argument*>(&e) ||
+                         dynamic_cast<const std::domain_error*>(&e) ||
+                         dynamic_cast<const std::range_error*>(&e) ||
+                         dynamic_cast<const std::overflow_error*>(&e) ||
+                         dynamic_cast<const std::underflow_error*>(&e);
+    return numeric && to_lower(e.what()).find("singular") != std::string::npos;
 }
 
 // The value a parameter widget submits: a text, or one text per class.
@@ -156,7 +170,7 @@ void EventHandler::stage_failure(const std::string& stage, const char* failure,
         trace = failure_trace(stage, alg, nullptr);
     } catch (const std::exception& e) {
         trace = failure_trace(stage, alg, &e);
-        numeric = surface && numeric_failure(e);
+        numeric = surface && singular_failure(e);
     } catch (...) {
         trace = failure_trace(stage, alg, nullptr);
     }
@@ -478,6 +492,30 @@ void EventHandler::cancel_run_and_wait() {
     if (!run_control || !run_watcher) return;
     run_control->request_cancel();
     run_watcher->waitForFinished();
+}
+
+void EventHandler::leave_if_the_run_hangs() {
+    if (!run_control || !run_watcher) return;
+    run_control->request_cancel();
+    const QFuture<void> future = run_watcher->future();
+    QElapsedTimer waited;
+    waited.start();
+    while (!future.isFinished()) {
+        if (waited.elapsed() > QUIT_WAIT_MS) {
+            // Stuck in foreign code (a custom algorithm that never returns): the process
+            // could not end while the worker holds it, so it leaves without it, its settings
+            // written first.
+            try {
+                save_settings();
+            } catch (const std::exception& e) {
+                std::cout << "Warning: the settings were not saved: " << e.what() << std::endl;
+            }
+            std::cout << RUN_LEFT_BEHIND << std::endl;
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        QThread::msleep(QUIT_POLL_MS);
+    }
 }
 
 }  // namespace zarn

@@ -8,6 +8,7 @@
 #include "app/zarn_undo.h"
 #include "demo/zarn_class_data.h"
 #include "support/tolv_file_read.h"
+#include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 
 namespace zarn {
@@ -34,6 +35,10 @@ constexpr const char* TOO_MANY_CLASSES =
     "Nothing was imported: the label column of {} has {} distinct values, more than {} "
     "classes.";
 constexpr const char* NO_FILE = "The file {} does not exist.";
+constexpr const char* UNSTORABLE_LABEL =
+    "Nothing was imported: a label of {} holds a line break, which a class name cannot hold "
+    "(\"{}\").";
+constexpr const char* IMPORT_CANCELLED = "Import cancelled";
 
 std::string file_name(const QString& path) {
     return QFileInfo(path).fileName().toStdString();
@@ -55,15 +60,48 @@ void EventHandler::import_data_set() {
     open_import(QString::fromStdString(*name), true);
 }
 
+// A table read on the worker: the file, and what came of it.
+struct TableJob {
+    std::string path;
+    RunControl control;
+    std::shared_ptr<const CellTable> table;
+    std::string refusal;  // why the table cannot be imported; empty when it was read
+    bool cancelled = false;
+};
+
 void EventHandler::open_import(const QString& path, bool to_train) {
     if (refuse_while_running()) return;
-    std::shared_ptr<const CellTable> table;
-    try {
-        table = std::make_shared<const CellTable>(read_cell_table(path.toStdString()));
-    } catch (const std::runtime_error& e) {
-        display_warning(fill_text(NOT_IMPORTED, {e.what()}));
+    // A large or hostile file takes a while to refuse: it is read on the worker, with Cancel.
+    auto job = std::make_shared<TableJob>();
+    job->path = path.toStdString();
+    run_on_worker(
+        &job->control, QStringLiteral("Importing ") + QFileInfo(path).fileName(),
+        [] { return QStringLiteral("reading"); },
+        [job] {
+            const RunControlScope scope(&job->control);
+            try {
+                job->table = std::make_shared<const CellTable>(read_cell_table(job->path));
+            } catch (const Cancelled&) {
+                job->cancelled = true;
+            } catch (const std::bad_alloc&) {
+                job->refusal = job->path + " needs more memory than there is";
+            } catch (const std::exception& e) {
+                job->refusal = e.what();
+            }
+        },
+        [this, job, path, to_train] { show_import(*job, path, to_train); });
+}
+
+void EventHandler::show_import(const TableJob& job, const QString& path, bool to_train) {
+    if (job.cancelled) {
+        ui->notify(QString::fromLatin1(IMPORT_CANCELLED), 3000);
         return;
     }
+    if (!job.table) {
+        display_warning(fill_text(NOT_IMPORTED, {job.refusal}));
+        return;
+    }
+    const std::shared_ptr<const CellTable>& table = job.table;
     if (table->rows() == 0) {
         display_warning(fill_text(NO_ROWS, {file_name(path)}));
         return;
@@ -96,6 +134,15 @@ void EventHandler::apply_import(const ImportDialog& chooser) {
     if (got.classes.size() > MAX_IMPORT_CLASSES) {
         display_warning(fill_text(TOO_MANY_CLASSES, {name, std::to_string(got.classes.size()),
                                                      std::to_string(MAX_IMPORT_CLASSES)}));
+        return;
+    }
+    // Class data files hold one point a line: a name across lines could not be saved.
+    for (const auto& [label, label_points] : got.classes) {
+        if (storable_class_name(label)) continue;
+        std::string shown = label;
+        for (char& c : shown)
+            if (c == '\n' || c == '\r') c = ' ';
+        display_warning(fill_text(UNSTORABLE_LABEL, {name, shown}));
         return;
     }
 

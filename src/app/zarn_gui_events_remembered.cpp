@@ -88,11 +88,19 @@ void EventHandler::restore_settings() {
     const Remembered r = read_remembered(problem);
     if (!problem.isEmpty()) log(fill_message(SETTINGS_IGNORED, {problem.toStdString()}));
     if (r.geometry) {
-        // A place on no screen (one taken away since) keeps the size only.
-        if (QGuiApplication::screenAt(r.geometry->center())) {
-            ui->setGeometry(*r.geometry);
+        // A place on no screen (one taken away since) keeps the size only. A window is no
+        // larger than the room its screen offers (or its first size, where that is more): a
+        // huge one took long and much memory to show.
+        const QScreen* on = QGuiApplication::screenAt(r.geometry->center());
+        const QScreen* room = on ? on : QGuiApplication::primaryScreen();
+        QRect g = *r.geometry;
+        if (room)
+            g.setSize(g.size().boundedTo(
+                room->availableGeometry().size().expandedTo(QSize(WINDOW_X, WINDOW_Y))));
+        if (on) {
+            ui->setGeometry(g);
         } else {
-            ui->resize(r.geometry->size());
+            ui->resize(g.size());
         }
     }
     if (r.maximized) ui->showMaximized();

@@ -344,13 +344,10 @@ std::string label_line(const Label& label) {
 }
 
 // "training score: S", and how S was computed when it was not on all the rows.
-std::string score_line(const std::string& key, const TrainResult& trained, const MLToolData& data) {
+std::string score_line(const Alg& alg, const TrainResult& trained, const MLToolData& data) {
     std::string line = "training score: " + format_number(trained.score);
-    const std::size_t rows = data.labels.size();
-    if (key == KMEANS_NAME && silhouette_sampled(rows))
-        line += " (silhouette of a stratified sample of about " +
-                std::to_string(SILHOUETTE_EXACT_ROWS) + " of the " + std::to_string(rows) +
-                " rows, drawn with a fixed seed)";
+    const std::string note = alg.alg_d ? alg.alg_d->score_note(data.labels.size()) : "";
+    if (!note.empty()) line += " (" + note + ")";
     return line;
 }
 
@@ -455,7 +452,7 @@ int run_train(const std::vector<std::string>& args) {
     const double error =
         ALG_SCL_PCT * (1.0 - Alg::accuracy(class_positions(data), predicted->labels));
 
-    std::cout << score_line(key, *trained, data) << std::endl;
+    std::cout << score_line(alg, *trained, data) << std::endl;
     print_error_rate(std::cout, "error rate", error);
     std::cout << "classes:";
     for (const auto& [index, value] : data.mapping_label)

@@ -31,7 +31,81 @@ std::string without(std::string text, std::string_view chars) {
     return text;
 }
 
+constexpr char QUOTE = '"';
+// What the reader drops from a line outside quotes.
+constexpr std::string_view IGNORED = " \r";
+
+std::string_view skip_ignored(std::string_view text) {
+    while (!text.empty() && IGNORED.find(text.front()) != std::string_view::npos)
+        text.remove_prefix(1);
+    return text;
+}
+
+// A quoted field at the start of text (after blanks): its content, doubled quotes made
+// single, and what follows the closing quote; nullopt when text holds no closed quoted field.
+std::optional<std::pair<std::string, std::string_view>> quoted_field(std::string_view text) {
+    text = skip_ignored(text);
+    if (text.empty() || text.front() != QUOTE) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != QUOTE) {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == QUOTE) {
+            out += QUOTE;
+            ++i;
+        } else {
+            return std::pair{std::move(out), text.substr(i + 1)};
+        }
+    }
+    return std::nullopt;
+}
+
+// The items of a header's "[...]" that holds quoted names; nullopt when it is not of the form
+// the writer makes (the header is then read as files without quotes always were).
+std::optional<std::vector<std::string>> quoted_list(std::string_view text) {
+    text = skip_ignored(text);
+    if (text.empty() || text.front() != '[') return std::nullopt;
+    text = skip_ignored(text.substr(1));
+    std::vector<std::string> items;
+    if (!text.empty() && text.front() == ']')
+        return skip_ignored(text.substr(1)).empty() ? std::optional(items) : std::nullopt;
+    for (;;) {
+        if (auto q = quoted_field(text)) {
+            items.push_back(std::move(q->first));
+            text = skip_ignored(q->second);
+        } else {
+            const std::size_t end = text.find_first_of(",]");
+            if (end == std::string_view::npos) return std::nullopt;
+            std::string item = without(std::string(text.substr(0, end)), IGNORED);
+            if (item.find_first_of("\"[:") != std::string::npos) return std::nullopt;
+            items.push_back(std::move(item));
+            text = text.substr(end);
+        }
+        if (text.empty()) return std::nullopt;
+        const char next = text.front();
+        text = skip_ignored(text.substr(1));
+        if (next == ']') return text.empty() ? std::optional(items) : std::nullopt;
+        if (next != ',') return std::nullopt;
+    }
+}
+
 }  // namespace
+
+std::string class_name_field(const std::string& name) {
+    const bool plain = !name.empty() && name.front() != DELIM_COMMENT[0] &&
+                       name.find_first_of(" \t\r\n,\"[]:") == std::string::npos;
+    if (plain) return name;
+    std::string out(1, QUOTE);
+    for (const char c : name) {
+        if (c == QUOTE) out += QUOTE;
+        out += c;
+    }
+    return out + QUOTE;
+}
+
+bool storable_class_name(std::string_view name) {
+    return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos;
+}
 
 std::optional<ClassDataFile> read_class_data(const std::string& fname) {
     std::string text;
@@ -54,11 +128,21 @@ std::optional<ClassDataFile> read_class_data(const std::string& fname) {
         const std::size_t feed = rest.find('\n');
         const std::string_view line = rest.substr(0, feed);
         rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+        // A quoted class name, then a comma: the name as it is, the rest read as always.
+        std::optional<std::string> quoted_name;
+        std::string_view rest_of_line = line;
+        if (auto q = quoted_field(line)) {
+            const std::string_view after = skip_ignored(q->second);
+            if (!after.empty() && after.front() == ',') {
+                quoted_name = std::move(q->first);
+                rest_of_line = after;
+            }
+        }
         work.clear();
-        for (const char c : line)
+        for (const char c : rest_of_line)
             if (c != DELIM_CARRIAGE[0] && c != DELIM_SPACE[0]) work += c;
 
-        if (starts_with(work, DELIM_COMMENT)) {
+        if (!quoted_name && starts_with(work, DELIM_COMMENT)) {
             const std::string_view after = std::string_view(work).substr(1);
             std::vector<std::string>* target = nullptr;
             if (starts_with(after, FILE_HEADER_INFO[0])) target = &out.classes;
@@ -70,6 +154,13 @@ std::optional<ClassDataFile> read_class_data(const std::string& fname) {
                 print_error("header line without ':' at line", std::to_string(n));
                 throw DataFileError("Header line " + std::to_string(n) + " of " + fname +
                                     " has no ':'");
+            }
+            // Names in quotes are taken as they are; a header without quotes reads as always.
+            if (line.find(QUOTE) != std::string_view::npos) {
+                if (auto items = quoted_list(line.substr(line.find(HEADER_COLON) + 1))) {
+                    *target = std::move(*items);
+                    continue;
+                }
             }
             std::string value = work.substr(colon + 1);
             value = value.substr(0, value.find(HEADER_COLON));
@@ -90,12 +181,14 @@ std::optional<ClassDataFile> read_class_data(const std::string& fname) {
                 fields.substr(c2 + 1, c3 == std::string_view::npos ? c3 : c3 - c2 - 1));
         }
         // A point must be a place on the plane and belong to a named class.
-        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y) || c1 == 0) {
+        const bool named = quoted_name ? !quoted_name->empty() : c1 != 0;
+        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y) || !named) {
             std::cout << "Error loading at line " << std::to_string(n) << std::endl;
             return std::nullopt;
         }
-        const auto [slot, added] =
-            where.try_emplace(std::string(fields.substr(0, c1)), out.points.size());
+        const auto [slot, added] = where.try_emplace(
+            quoted_name ? std::move(*quoted_name) : std::string(fields.substr(0, c1)),
+            out.points.size());
         if (added) out.points.emplace_back(slot->first, ClassPoints{});
         ClassPoints& points = out.points[slot->second].second;
         points.x.push_back(*x);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,5 +46,15 @@ std::optional<ClassDataFile> read_class_data(const std::string& fname);
 // a file that cannot be read counts as class data, so that read_class_data names what is
 // wrong with it.
 bool looks_like_class_data(const std::string& path);
+
+// A class name as the file holds it, in the classes header and in the data rows: as it is
+// when the reader gives it back unchanged, else in double quotes with each quote doubled (a
+// blank, a comma, a quote, a leading "#", brackets or a colon would be taken apart). The
+// reader takes both forms; files without quotes read as they always did.
+std::string class_name_field(const std::string& name);
+
+// Whether a name can be stored at all: not empty, and no line feed or carriage return, which
+// end a line of the file whatever the quotes say.
+bool storable_class_name(std::string_view name);
 
 }  // namespace zarn

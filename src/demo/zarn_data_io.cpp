@@ -226,7 +226,7 @@ std::string DataIO::data_text(const ClassInfo& data, const std::string& fname,
     const std::filesystem::path full = std::filesystem::absolute(fname, ec);
     std::vector<std::string> names, colors, lims;
     for (const auto& [name, entry] : data) {
-        names.push_back(name);
+        names.push_back(class_name_field(name));
         colors.push_back(entry.color);
     }
     for (double v : limits)
@@ -239,9 +239,10 @@ std::string DataIO::data_text(const ClassInfo& data, const std::string& fname,
     out += "# limits: " + bracketed(lims) + DELIM_NEWLINE;
     out += std::string(DELIM_COMMENT) + DELIM_SPACE + DELIM_NEWLINE;
     for (const auto& [name, entry] : data) {
+        const std::string field = class_name_field(name);
         const std::size_t count = std::min(entry.x.size(), entry.y.size());
         for (std::size_t i = 0; i < count; ++i)
-            out += name + DELIM_COMMA + coordinate(entry.x[i]) + DELIM_COMMA +
+            out += field + DELIM_COMMA + coordinate(entry.x[i]) + DELIM_COMMA +
                    coordinate(entry.y[i]) + DELIM_NEWLINE;
     }
     return out;

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_num_tools.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_ml_score.h"
 
 namespace zarn {
@@ -28,6 +32,32 @@ double grid_value(const Label& label) {
     if (const auto* i = std::get_if<std::int64_t>(&label)) return static_cast<double>(*i);
     if (const auto* d = std::get_if<double>(&label)) return *d;
     throw std::invalid_argument(error_text("a predicted label is not a number", label_text(label)));
+}
+
+// Class positions stay as they are: whole numbers from 0 up, as the toolkit's classifiers
+// predict them (at most this many: no training makes more classes).
+constexpr double MAX_CLASS_POSITION = 4096;
+
+// Regions are drawn from class positions, never from the labels' own values: labels of other
+// values (a custom algorithm's 1e17 and 1e17 + 16, say, which a unit step cannot tell apart)
+// are numbered 0, 1, ... in ascending order, so that the bands are one per label and as many
+// as there are distinct labels.
+void as_class_positions(Eigen::MatrixXd& z) {
+    const auto is_position = [](double v) {
+        return v >= 0 && v < MAX_CLASS_POSITION && v == std::floor(v);
+    };
+    if (std::all_of(z.data(), z.data() + z.size(), is_position)) return;
+    std::vector<double> values;
+    std::copy_if(z.data(), z.data() + z.size(), std::back_inserter(values),
+                 [](double v) { return std::isfinite(v); });
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    // A label that is no number on the plane (NaN, infinite) stays unpainted.
+    for (double& v : std::span(z.data(), static_cast<std::size_t>(z.size())))
+        v = std::isfinite(v)
+                ? static_cast<double>(std::lower_bound(values.begin(), values.end(), v) -
+                                      values.begin())
+                : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -202,14 +232,22 @@ void Model::execute(RunJob& job) {
         if (job.stage == Stage::Train) {
             if (dbgl == FULL) print_trace("training");
             TrainingRecorder recorder;
+            std::optional<TrainResult> trained;
             {
                 const TrainingRecorderScope recording(job.want_replay ? &recorder : nullptr);
                 // A failed training is a failure of the stage, not a trained model.
-                if (!job.work.train(job.data))
+                trained = job.work.train(job.data);
+                if (!trained)
                     throw std::runtime_error(error_text("the algorithm could not be trained"));
             }
             if (recorder.started()) job.history = recorder.take();
             cancellation_point();
+            // A score not over every row (k-means scores a sample of many); the log says so.
+            const std::string note =
+                job.work.alg_d ? job.work.alg_d->score_note(job.data.labels.size()) : "";
+            if (!note.empty())
+                job.report.push_back("Training score: " + format_number(trained->score) + " (" +
+                                     note + ")");
         }
         job.stage = Stage::Predict;
         report_progress(0, 0);
@@ -229,6 +267,7 @@ void Model::execute(RunJob& job) {
                                                 job.grid.yy.front(), job.grid.yy.back());
             job.confidence_unusable = !job.confidence;
         }
+        describe(job);
 
         job.stage = Stage::Errors;
         report_progress(0, 0);
@@ -268,6 +307,18 @@ void Model::execute_live(LiveRun& run) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+void Model::describe(RunJob& job) {
+    // For View > Show Model. A model that predicts but cannot be described (a crafted file)
+    // only leaves nothing to draw; a custom algorithm's may take long, and be too large.
+    try {
+        if (job.work.alg_d) job.description = job.work.alg_d->describe();
+    } catch (const std::exception& e) {
+        diagnostic_stream() << e.what() << std::endl;
+    }
+    job.description_refusal = description_refusal(job.description);
+    if (!job.description_refusal.empty()) job.description = Value();
+}
+
 void Model::clear_results(const std::string& set) {
     if (set == TRAIN) input_d->clear_result_plot();
     output_d->clear_result_plot();
@@ -292,13 +343,9 @@ DisplayResult Model::apply_surface(const RunJob& job, const ViewOptions& views) 
     result.regions = job.surface;
     result.confidence = job.confidence;
     result.confidence_unusable = job.confidence_unusable;
-    // For View > Show Model. A model that predicts but cannot be described (a crafted file)
-    // only leaves nothing to draw.
-    try {
-        if (job.work.alg_d) result.description = job.work.alg_d->describe();
-    } catch (const std::exception& e) {
-        diagnostic_stream() << e.what() << std::endl;
-    }
+    result.description = job.description;
+    if (!job.description_refusal.empty())
+        log("The model's description is too large to draw: " + job.description_refusal + ".");
     render_result(display_of(job.set), result, views, input_d->surface_color);
     return result;
 }
@@ -392,12 +439,17 @@ Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToo
         const Eigen::Index n = std::min<Eigen::Index>(SURFACE_BLOCK, cells - first);
         block.data = grid.data.data.middleRows(first, n);
         const auto result = copy.predict(block);
-        if (!result || result->labels.size() != static_cast<std::size_t>(n))
-            throw std::invalid_argument(error_text("the predicted labels cannot form the grid"));
+        if (!result) throw NoSurfaceLabels(error_text("the algorithm could not predict the grid"));
+        if (result->labels.size() != static_cast<std::size_t>(n))
+            throw std::invalid_argument(error_text("the predicted labels cannot form the grid",
+                                                   std::to_string(result->labels.size()) +
+                                                       " labels for " + std::to_string(n) +
+                                                       " grid points"));
         for (Eigen::Index k = 0; k < n; ++k)
             s.z((first + k) / SURFACE_GRID, (first + k) % SURFACE_GRID) =
                 grid_value(result->labels[static_cast<std::size_t>(k)]);
     }
+    as_class_positions(s.z);
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,13 @@ inline constexpr int SURFACE_GRID = 100;
 inline constexpr double SURFACE_ALPHA = 0.4;
 // Grid points predicted at a time: a cancel waits for one block at most.
 inline constexpr Eigen::Index SURFACE_BLOCK = 1000;
+
+// The algorithm gave no labels for the decision surface's grid: a classifier of the toolkit
+// failing on its numbers (a singular matrix), which it has printed.
+class NoSurfaceLabels : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
 
 // Per-class point arrays (N x 2, x then y) and their class names, in display order.
 struct ClassArrays {
@@ -146,6 +154,10 @@ struct RunJob {
     std::optional<ZARN_MLToolData> replay_eval;
     TrainingHistory history;
     std::vector<ReplayShot> replay;
+    // What the model estimated (View > Show Model), described on the worker; null when there
+    // is nothing to draw or it is too large to draw (description_refusal says why).
+    Value description;
+    std::string description_refusal;
 
     bool reached(Stage s) const { return stage.load() > s; }
     bool failed_at(Stage s) const { return !cancelled && stage.load() == s; }
@@ -180,6 +192,8 @@ class Model {
     static void execute(RunJob& job);
     // The Train run, then the Eval run with the model it trained.
     static void execute_live(LiveRun& run);
+    // The trained copy's description, or why it is not drawn (with the surface stage).
+    static void describe(RunJob& job);
 
     // Applying a run's results, on the GUI thread.
     void clear_results(const std::string& set);
@@ -196,7 +210,8 @@ class Model {
     // Each snapshot of the job's history as a ReplayShot (cancellation points between them).
     static std::vector<ReplayShot> replay_shots(RunJob& job);
     // The grid's labels by the algorithm, predicted block by block (cancellation points
-    // between blocks).
+    // between blocks), as class positions: labels that are none are numbered in ascending
+    // order. NoSurfaceLabels when the algorithm gives no labels.
     static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
     // Paints filled contours of z in the surface colour map (kept: a name the design fixes;
     // results are drawn by render_result).

@@ -117,8 +117,9 @@ std::optional<ConfidenceGrid> predict_confidence(const Alg& algo, double x_min, 
         if (!strength) return std::nullopt;
         for (Eigen::Index k = 0; k < n; ++k) {
             const Label& l = result->labels[static_cast<std::size_t>(k)];
+            // The class of a cell is a posterior's column: other labels have no colour here.
             const auto* i = std::get_if<std::int64_t>(&l);
-            if (!i) return std::nullopt;
+            if (!i || *i < 0 || *i >= result->posteriors.cols()) return std::nullopt;
             grid.label((first + k) / CONFIDENCE_GRID, (first + k) % CONFIDENCE_GRID) =
                 static_cast<int>(*i);
             grid.strength((first + k) / CONFIDENCE_GRID, (first + k) % CONFIDENCE_GRID) =
@@ -199,6 +200,49 @@ std::optional<OverlayShape> ellipse(const Eigen::MatrixXd& centre, const Eigen::
 }
 
 }  // namespace
+
+std::string description_refusal(const Value& description) {
+    if (!description.is_map()) return {};
+    // Shapes as draw_model draws them (a cross, an ellipse at one scale, an arrow, a ring),
+    // and the points of their outlines.
+    std::size_t shapes = 0, points = 0;
+    const auto add = [&](std::size_t n, std::size_t points_each) {
+        shapes += n;
+        points += n * points_each;
+    };
+    const auto rows = [](const Eigen::MatrixXd* m) {
+        return m ? static_cast<std::size_t>(m->rows()) : std::size_t{0};
+    };
+    add(rows(matrix_at(description, "means")), 1);
+    if (const Value* list = description.find("ellipses"); list && list->is_list()) {
+        for (const Value& e : list->as_list()) {
+            const Eigen::MatrixXd* given = matrix_at(e, "scales");
+            const auto scales = given ? static_cast<std::size_t>(given->size()) : std::size_t{2};
+            if (scales > MAX_ELLIPSE_SCALES)
+                return "an ellipse has " + std::to_string(scales) + " scales, more than " +
+                       std::to_string(MAX_ELLIPSE_SCALES);
+            add(scales, ELLIPSE_SEGMENTS + 1);
+        }
+    }
+    if (const Value* list = description.find("arrows"); list && list->is_list())
+        add(list->as_list().size(), 2);
+    add(rows(matrix_at(description, "centres")), 2);
+    // Support vectors are rings round training points: points more than shapes.
+    points += rows(matrix_at(description, "support_vectors"));
+    // The lines to the pointer's neighbours, drawn at every move.
+    if (const Value* n = description.find("neighbours"); n && n->is_map()) {
+        const Value* k = n->find("k");
+        if (k && k->is_int())
+            add(static_cast<std::size_t>(std::clamp<std::int64_t>(
+                    k->as_int(), 0, static_cast<std::int64_t>(rows(matrix_at(*n, "points"))))),
+                2);
+    }
+    if (shapes > MAX_DRAWN_SHAPES)
+        return std::to_string(shapes) + " shapes, more than " + std::to_string(MAX_DRAWN_SHAPES);
+    if (points > MAX_DRAWN_POINTS)
+        return std::to_string(points) + " points, more than " + std::to_string(MAX_DRAWN_POINTS);
+    return {};
+}
 
 QColor model_ink(const QColor& class_color) {
     constexpr double DARK = 0.55;  // the most brightness an estimate keeps

@@ -59,6 +59,18 @@ void paint_confidence(PlotDisplay& display, const ConfidenceGrid& grid, const st
 void render_result(PlotDisplay& display, const DisplayResult& result, const ViewOptions& views,
                    const std::string& cmap);
 
+// The most of a model's description that View > Show Model draws: shapes (a mean, an
+// ellipse at one of its scales, an arrow, a centre), the points of their outlines and the
+// support vectors' rings, and the scales of one ellipse. The toolkit's classifiers stay far
+// below them; a custom algorithm's description may not.
+inline constexpr std::size_t MAX_DRAWN_SHAPES = 5000;
+inline constexpr std::size_t MAX_DRAWN_POINTS = 250000;
+inline constexpr std::size_t MAX_ELLIPSE_SCALES = 32;
+
+// Why the description is too large to draw ("an ellipse has 10000000 scales, more than 32"),
+// or empty when draw_model may draw it.
+std::string description_refusal(const Value& description);
+
 // The dark shade of a class's colour that its estimates are drawn in.
 QColor model_ink(const QColor& class_color);
 

@@ -54,7 +54,7 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     save_params_menu = file_menu->addAction(QStringLiteral("Save Parameters As..."));
     load_params_menu = data_command(file_menu->addAction(QStringLiteral("Load Parameters")));
     file_menu->addSeparator();
-    import_menu = file_menu->addAction(QStringLiteral("Import Data Set..."));
+    import_menu = data_command(file_menu->addAction(QStringLiteral("Import Data Set...")));
     import_menu->setToolTip(
         QStringLiteral("A table (comma-separated or .xlsx): choose the x, y "
                        "and label columns"));

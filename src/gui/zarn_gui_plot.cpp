@@ -223,13 +223,20 @@ std::vector<double> contour_levels(const Eigen::MatrixXd& z) {
         if (v != std::floor(v)) whole = false;
     }
     if (lo > hi) return {};
+    // Whole values get a band each while they are few and a unit step is exact at their size
+    // (from 2^52 on, adding one to a double may leave it as it was). The loops count bands,
+    // never values.
+    constexpr double MAX_UNIT_BANDS = 4096;
+    constexpr double EXACT_UNITS = 4503599627370496.0;  // 2^52
     std::vector<double> levels;
-    if (whole && hi - lo <= 4096) {
-        for (double v = lo; v <= hi + 0.5; v += 1.0)
-            levels.push_back(v - 0.5);
-        levels.push_back(hi + 0.5);
+    if (whole && hi - lo <= MAX_UNIT_BANDS && std::abs(lo) < EXACT_UNITS &&
+        std::abs(hi) < EXACT_UNITS) {
+        const auto bands = static_cast<int>(hi - lo) + 1;
+        for (int k = 0; k <= bands; ++k)
+            levels.push_back(lo - 0.5 + k);
     } else if (lo == hi) {
-        levels = {lo - 0.5, hi + 0.5};
+        const double pad = std::max(0.5, std::abs(lo) * 1e-9);
+        levels = {lo - pad, hi + pad};
     } else {
         constexpr int BANDS = 8;
         for (int k = 0; k <= BANDS; ++k)

@@ -95,17 +95,31 @@ QString settings_file() {
            QStringLiteral("/Zarn/Zarn.conf");
 }
 
-std::unique_ptr<QSettings> open_settings() {
-    const QString file = settings_file();
+namespace {
+
+// Nothing there, or a regular file of a sensible size.
+bool absent_or_small_file(const QString& file) {
     std::error_code ec;
     const std::filesystem::path p = file.toStdString();
     const auto status = std::filesystem::status(p, ec);
-    if (status.type() != std::filesystem::file_type::not_found) {
-        if (ec || status.type() != std::filesystem::file_type::regular) return nullptr;
-        const auto size = std::filesystem::file_size(p, ec);
-        if (ec || size > SETTINGS_MAX_BYTES) return nullptr;
-    }
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    if (ec || status.type() != std::filesystem::file_type::regular) return false;
+    const auto size = std::filesystem::file_size(p, ec);
+    return !ec && size <= SETTINGS_MAX_BYTES;
+}
+
+}  // namespace
+
+QString settings_lock_file() {
+    return settings_file() + QStringLiteral(".lock");
+}
+
+std::unique_ptr<QSettings> open_settings() {
+    // QSettings writes under a lock file beside its file, which it opens and reads as it finds
+    // it: a pipe there would block the first write for good.
+    if (!absent_or_small_file(settings_file()) || !absent_or_small_file(settings_lock_file()))
+        return nullptr;
+    return std::make_unique<QSettings>(settings_file(), QSettings::IniFormat);
 }
 
 QString last_folder(const QString& kind) {
@@ -157,7 +171,9 @@ Remembered read_remembered(QString& problem) {
     problem.clear();
     const auto s = open_settings();
     if (!s) {
-        problem = settings_file() + QStringLiteral(" is no regular file of a sensible size");
+        const QString bad =
+            absent_or_small_file(settings_file()) ? settings_lock_file() : settings_file();
+        problem = bad + QStringLiteral(" is no regular file of a sensible size");
         return {};
     }
     if (s->status() != QSettings::NoError) {

@@ -18,8 +18,11 @@ namespace zarn {
 // The settings file, whether it exists or not.
 QString settings_file();
 
-// The settings, or nullptr when the file is there but is no regular file of a sensible size:
-// it is then neither read nor written (a pipe there must not hang the window).
+// The lock file that QSettings writes under, beside the settings file.
+QString settings_lock_file();
+
+// The settings, or nullptr when the file or its lock file is there but is no regular file of
+// a sensible size: nothing is then read or written (a pipe there must not hang the window).
 std::unique_ptr<QSettings> open_settings();
 
 // The folder a file dialog of this kind ("class data", "model", "parameters", "table",

@@ -222,6 +222,12 @@ PosteriorKind KMEANS::posterior_kind() const {
     return PosteriorKind::Distances;
 }
 
+std::string KMEANS::score_note(std::size_t rows) const {
+    if (!silhouette_sampled(rows)) return {};
+    return "silhouette of a stratified sample of about " + std::to_string(SILHOUETTE_EXACT_ROWS) +
+           " of the " + std::to_string(rows) + " rows, drawn with a fixed seed";
+}
+
 bool KMEANS::records_training() const {
     return true;
 }

@@ -31,6 +31,7 @@ class KMEANS : public AlgClone<KMEANS> {
     PosteriorKind posterior_kind() const override;
     // After every iteration of the attempt that is kept, with the inertia.
     bool records_training() const override;
+    std::string score_note(std::size_t rows) const override;
 };
 
 }  // namespace zarn

@@ -11,6 +11,7 @@
 
 #include "support/tolv_debug_tools.h"
 #include "support/tolv_file_read.h"
+#include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_ml_table.h"
 #include "toolkit/tolv_ml_tools.h"
@@ -351,6 +352,12 @@ bool CellTable::push(std::string_view text) {
         return false;
     }
     if (text.size() > max_bytes_ - text_.size()) return false;
+    // A large table takes a moment to read: the window follows it and may cancel it.
+    constexpr std::size_t CELLS_PER_CHECK = std::size_t{1} << 16;
+    if (ends_.size() % CELLS_PER_CHECK == 0 && !ends_.empty()) {
+        cancellation_point();
+        report_progress(Progress::known(ends_.size(), 0, "cell"));
+    }
     text_.append(text);
     ends_.push_back(static_cast<std::uint32_t>(text_.size()));
     ++in_row_;

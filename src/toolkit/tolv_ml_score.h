@@ -53,8 +53,8 @@ double silhouette_score(const Eigen::MatrixXd& data, const std::vector<int>& clu
 // Above this many rows the k-means training score is the silhouette of a sample.
 inline constexpr std::size_t SILHOUETTE_EXACT_ROWS = 20000;
 
-// True when the k-means training score of this many rows is that of a sample, for the line
-// that shows it. (Not kept in TrainResult: custom algorithms share its layout.)
+// True when the k-means training score of this many rows is that of a sample (KMEANS's
+// score_note says so). (Not kept in TrainResult: custom algorithms share its layout.)
 inline bool silhouette_sampled(std::size_t rows) {
     return rows > SILHOUETTE_EXACT_ROWS;
 }

@@ -46,6 +46,10 @@ bool AlgBase::records_training() const {
     return false;
 }
 
+std::string AlgBase::score_note(std::size_t) const {
+    return {};
+}
+
 const Value* AlgBase::described_content(const ModelRecord* model) const {
     const ModelRecord& record = model ? *model : model_d;
     if (record.name != class_name())

@@ -190,6 +190,10 @@ class AlgBase {
     // True when train records snapshots of itself for a replay while a TrainingRecorder is
     // installed on its thread (tolv_training_replay.h); the default is false.
     virtual bool records_training() const;
+    // How train's score of data with this many rows was computed when not over all of them,
+    // for the line that shows the score ("silhouette of a stratified sample ..."); the default
+    // is empty: the score is over every row.
+    virtual std::string score_note(std::size_t rows) const;
 
     ParamSet params_d;
     ModelRecord model_d;

@@ -25,7 +25,7 @@
 
 // Raised whenever AlgBase, ParamSet, ModelRecord, Value or MLToolData change their layout or
 // their virtual functions. 2: AlgBase::describe. 3: AlgBase::training_bytes and
-// AlgBase::posterior_kind, after describe. 4: AlgBase::records_training, after them.
+// AlgBase::posterior_kind, after describe. 4: AlgBase::records_training and score_note, after them.
 #define ZARN_CUSTOM_ALGORITHM_INTERFACE 4
 
 namespace zarn {

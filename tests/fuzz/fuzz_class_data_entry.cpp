@@ -21,18 +21,22 @@ std::string number(double v) {
 
 std::string header(const char* name, const std::vector<std::string>& items) {
     std::string out = std::string("# ") + name + ": [";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? "," : "") + items[i];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += i ? "," : "";
+        out += class_name_field(items[i]);
+    }
     return out + "]\n";
 }
 
-// The file's own form: the three header lines, then one row per point, class by class.
+// The file's own form: the three header lines, then one row per point, class by class, names
+// written as the window writes them.
 std::string file_text(const ClassDataFile& f) {
     std::string out = header(FILE_HEADER_INFO[0], f.classes) +
                       header(FILE_HEADER_INFO[1], f.colors) + header(FILE_HEADER_INFO[2], f.limits);
     for (const auto& [name, points] : f.points)
         for (std::size_t i = 0; i < points.x.size(); ++i)
-            out += name + "," + number(points.x[i]) + "," + number(points.y[i]) + "\n";
+            out += class_name_field(name) + "," + number(points.x[i]) + "," + number(points.y[i]) +
+                   "\n";
     return out;
 }
 

@@ -137,6 +137,7 @@ class AlgoScreenshotsTest : public QObject {
             QVERIFY(QTest::qWaitForWindowExposed(h.ui.get()));
             h.ui->menu_bar->mark_errors->trigger();
             ControllerProbe(h).open_import(QStringLiteral(ZARN_EXAMPLES_DIR "/iris.csv"), true);
+            QVERIFY(wait_for_run(h));
             ImportDialog* d = ControllerProbe(h).import_dialog();
             QVERIFY(d);
             d->x_column->setCurrentText(QStringLiteral("petal_length"));

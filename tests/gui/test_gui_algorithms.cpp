@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
+#include "toolkit/tolv_ml_score.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -33,6 +35,7 @@ using namespace zarn::test;
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t HUGE_LABEL = 100000000000000000;  // 1e17
 
 // An algorithm whose stages fail on request (parameter "mode"); it predicts class 0 left of
 // x = 0 and class 1 right of it. In mode "hold" its training waits, at cancellation points,
@@ -71,10 +74,16 @@ class FAILTEST : public AlgClone<FAILTEST> {
         if (mode() == "grid_runtime" && grid) throw std::runtime_error("canvas broke");
         if (mode() == "grid_text" && grid)
             return PredictResult{std::vector<Label>(data.data.rows(), Label{"x"}), {}};
+        if (mode() == "grid_invalid" && grid)
+            throw std::invalid_argument("the grid is finer than this algorithm can tell");
+        if (mode() == "grid_absent" && grid) return std::nullopt;
+        if (mode() == "grid_short" && grid) return PredictResult{{Label{std::int64_t{0}}}, {}};
         PredictResult out;
         for (Eigen::Index r = 0; r < data.data.rows(); ++r) {
             std::int64_t label = data.data(r, 0) < 0 ? 0 : 1;
             if (mode() == "out_of_range" && !grid) label = 7;
+            // Labels of 2^53 and more, 16 apart: a unit step does not change them.
+            if (mode() == "huge_labels" && grid) label = HUGE_LABEL + 16 * label;
             out.labels.emplace_back(label);
         }
         return out;
@@ -512,15 +521,22 @@ class AlgorithmsTest : public WindowFixture {
         QTest::newRow("predict") << "predict"
                                  << "Failed to predict dataset due to exception:\n"
                                  << true;
+        // The singular-matrix box only where the failure is one: the algorithm says so, or
+        // (as the toolkit's own classifiers do) gives no labels for the grid. Anything else
+        // says what happened.
         QTest::newRow("surface, numeric")
             << "grid_value"
             << "Unable to perform FAILTEST with a singular covariance matrix" << true;
+        QTest::newRow("surface, no labels")
+            << "grid_absent"
+            << "Unable to perform FAILTEST with a singular covariance matrix" << true;
+        const QString plot = "Failed to plot decisions surface due to exception:\n";
         QTest::newRow("surface, labels")
             << "grid_text"
-            << "Unable to perform FAILTEST with a singular covariance matrix" << true;
-        QTest::newRow("surface, other") << "grid_runtime"
-                                        << "Failed to plot decisions surface due to exception:\n"
-                                        << true;
+            << plot + "Stage: decision surface (FAILTEST)\nstd::invalid_argument: " << true;
+        QTest::newRow("surface, too few labels") << "grid_short" << plot << true;
+        QTest::newRow("surface, its own invalid argument") << "grid_invalid" << plot << true;
+        QTest::newRow("surface, other") << "grid_runtime" << plot << true;
         QTest::newRow("errors") << "out_of_range"
                                 << "Failed to calculate errors due to exception:\n"
                                 << true;
@@ -546,6 +562,12 @@ class AlgorithmsTest : public WindowFixture {
         if (mode == "out_of_range")  // the error rate was logged before printing failed
             QVERIFY(log().endsWith("Training Error Rate = 100.00%\n\n"));
         if (mode.startsWith("grid")) QVERIFY(train()->canvas->contour_items().empty());
+        // What happened, in the algorithm's or the window's own words.
+        const char* says = mode == "grid_text"      ? "a predicted label is not a number (x)"
+                           : mode == "grid_short"   ? "1 labels for 1000 grid points"
+                           : mode == "grid_invalid" ? "the grid is finer than this algorithm"
+                                                    : "";
+        QVERIFY2(error_box_text(*h).contains(says), qPrintable(error_box_text(*h)));
         if (!trained) return;
         // Evaluate fails the same way.
         probe().error()->close();
@@ -555,6 +577,78 @@ class AlgorithmsTest : public WindowFixture {
         QVERIFY(probe().error());
         QVERIFY(error_box_text(*h).startsWith(box));
         QVERIFY(log().startsWith(BREAK2 + QString("\nEvaluating (FAILTEST):")));
+    }
+
+    // A custom algorithm's labels of 1e17 and 1e17 + 16, which a unit step cannot tell apart:
+    // the regions are drawn from the labels' positions, one band each, and the run ends.
+    void labels_far_beyond_the_classes_draw_their_regions() {
+        put_classes(*h, {"Class0", "Class1"}, two_clusters_with_strays());
+        choose_failtest("huge_labels");
+        run_train(*h);
+        QVERIFY2(!probe().error(), qPrintable(error_box_text(*h)));
+        const auto contours = train()->canvas->contour_items();
+        QCOMPARE(contours.size(), std::size_t(1));
+        const auto& bands = contours.front()->bands();
+        QCOMPARE(bands.size(), std::size_t(2));
+        // The lower label left of x = 0, the higher right of it, in colours of their own.
+        QVERIFY(bands[0].path.contains(QPointF(-0.5, 0.2)));
+        QVERIFY(bands[1].path.contains(QPointF(0.5, 0.2)));
+        QVERIFY(bands[0].color != bands[1].color);
+    }
+
+    // k-means of more rows than its silhouette scores exactly: Esc while the sample is scored
+    // ends the run at once; a run to its end says in the log that the score is a sample's.
+    void kmeans_of_many_rows_scores_a_sample() {
+        PatternPoints many(2);
+        std::mt19937 gen(8);
+        std::normal_distribution<double> noise(0.0, 0.15);
+        const std::size_t per_class = (SILHOUETTE_EXACT_ROWS + 400) / 2;
+        for (std::size_t i = 0; i < per_class; ++i)
+            for (std::size_t k = 0; k < 2; ++k) {
+                many[k].x.push_back((k ? 0.5 : -0.5) + noise(gen));
+                many[k].y.push_back((k ? 0.5 : -0.5) + noise(gen));
+            }
+        put_classes(*h, {"Class0", "Class1"}, many);
+        QVERIFY(choose_algorithm(*h, "KMEANS"));
+        const QString before = log();
+        h->ui->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h->ui.get()));
+        menus()->train_menu->trigger();
+        // The silhouette reports the sample's rows scored, with no unit (k-means' attempts
+        // and the surface's grid points have theirs).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const RunControl* control = probe().run_control();
+                if (!control) return false;
+                const Progress p = control->report();
+                return p.unit.empty() && p.total > 1000 && p.done > 0;
+            },
+            60000));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(h->ui.get(), Qt::Key_Escape);
+        QVERIFY(wait_for_run(*h));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log(), before + "\nTraining cancelled");
+
+        h->ui->process_desc->clear();
+        run_train(*h);
+        // The score shown is the silhouette of the sample under the model's own clusters.
+        const ZARN_MLToolData& data = *probe().model()->ml_train;
+        const auto predicted = probe().algo()->predict(data);
+        QVERIFY(predicted);
+        std::vector<int> clusters;
+        for (const Label& l : predicted->labels)
+            clusters.push_back(static_cast<int>(std::get<std::int64_t>(l)));
+        const SampledScore sample = sampled_silhouette_score(data.data, clusters);
+        QVERIFY(sample.rows <= SILHOUETTE_EXACT_ROWS && sample.rows > SILHOUETTE_EXACT_ROWS / 2);
+        const QStringList lines = log().split('\n');
+        QCOMPARE(lines[1], QString("Training (KMEANS):"));
+        QCOMPARE(lines[2], QString::fromStdString(
+                               "Training score: " + format_number(sample.score) +
+                               " (silhouette of a stratified sample of about 20000 of the 20400 "
+                               "rows, drawn with a fixed seed)"));
+        QVERIFY(lines[3].startsWith("Training Error Rate = "));
     }
 
     void a_run_keeps_the_window_live_and_refuses_what_would_change_it() {

@@ -3,10 +3,14 @@
 // algorithm files that cannot make the menu, and says why.
 #include <sys/stat.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "algo_test_support.h"
@@ -50,6 +54,24 @@ PatternPoints clusters() {
     }
     return p;
 }
+
+// The child of the quitting test: a window trains HUNG, whose training never returns, and the
+// user quits meanwhile. The program must leave during the quit; coming back is a failure.
+int quit_during_a_hung_run(QApplication& app) {
+    require_algorithm("HUNG", ZARN_HUNG_PLUGIN);
+    EventHandler h;
+    put_classes(h, {"Class0", "Class1"}, clusters());
+    auto* form = new Second(&h);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->gen_params_window("HUNG", ParamBlock{{"name", "Hung (HUNG)"}}, 2);
+    form->submit->click();
+    h.ui->menu_bar->train_menu->trigger();
+    QTimer::singleShot(300, h.ui->menu_bar->quit, &QAction::trigger);
+    app.exec();
+    return 3;
+}
+
+constexpr const char* HUNG_CHILD = "--quit-during-a-hung-run";
 
 }  // namespace
 
@@ -195,6 +217,36 @@ class CustomAlgorithmTest : public WindowFixture {
         QVERIFY(r.out.contains("Error: "));
     }
 
+    // Quitting while a custom algorithm never returns from its training: the run is
+    // cancelled, the window waits a few seconds for it, then leaves with status 0 all the
+    // same, its settings written (the worker would keep the process alive for ever).
+    void quitting_during_a_hung_run_leaves_with_zero() {
+        const TempDir settings("zarn_gui_hung");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(settings.path().string()));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(HUNG_CHILD)});
+        const bool ended = p.waitForFinished(60000);
+        const qint64 took = clock.elapsed();
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QString out = QString::fromUtf8(p.readAll());
+        QVERIFY2(ended, qPrintable(out));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains("the run did not stop when asked"), qPrintable(out));
+        QVERIFY(QFileInfo(QString::fromStdString(settings.path("Zarn/Zarn.conf"))).isFile());
+        // Start-up, the training begun, three seconds of waiting: far less than for ever.
+        QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+    }
+
     void the_loader_checks_key_and_library() {
         QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("NOPE", ZARN_SAMPLE_PLUGIN), PluginError);
         QVERIFY_EXCEPTION_THROWN(load_custom_algorithm("MEDIAN", "/nonexistent/x.so"), PluginError);
@@ -209,6 +261,7 @@ class CustomAlgorithmTest : public WindowFixture {
 // The program finds its catalogue in config/ beside itself: this test's own directory.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], HUNG_CHILD) == 0) return quit_during_a_hung_run(app);
     const QString config = QCoreApplication::applicationDirPath() + "/config";
     QDir().mkpath(config);
     QFile::remove(config + "/custom_algorithms.so");

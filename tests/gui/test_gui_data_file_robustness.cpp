@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo/zarn_class_data.h"
 #include "demo/zarn_data_io.h"
@@ -112,6 +113,36 @@ class DataFileRobustnessTest : public QObject {
             QVERIFY2(looks_like_class_data(dir_.file("sniffed.csv", c.bytes)) == c.class_data,
                      c.name);
         QVERIFY(looks_like_class_data(dir_.path("missing.csv")));
+    }
+
+    // Names in quotes read as they are; what files without quotes held reads as it always
+    // did, also a quote that opens no quoted name.
+    void quoted_names_and_names_as_before() {
+        const struct {
+            const char* bytes;
+            std::vector<std::string> classes;  // of the header
+            std::vector<std::string> names;    // of the rows; none: the file is refused
+        } cases[] = {
+            {"\"a \"\"b\"\"\" , 1,2\n", {}, {"a \"b\""}},
+            {"# classes: [\"a,b\", c , \"#d\"]\n\"a,b\",1,2\n c,1,2\n\"#d\",1,2\n",
+             {"a,b", "c", "#d"},
+             {"a,b", "c", "#d"}},
+            {"# classes: [a b,c]\na b,1,2\n", {"ab", "c"}, {"ab"}},
+            {"\"open,1,2\n", {}, {"\"open"}},
+            {"\"x\"y,1,2\n", {}, {"\"x\"y"}},
+            {"# classes: [\"a\"]x\n\"a\",1,2\n", {"\"a\"x"}, {"a"}},
+            {"\"\",1,2\n", {}, {}},
+        };
+        for (const auto& c : cases) {
+            const auto got = DataIO::read_data(dir_.file("quoted.csv", c.bytes));
+            QVERIFY2(got.has_value() == !c.names.empty(), c.bytes);
+            if (!got) continue;
+            QVERIFY2(got->classes == c.classes, c.bytes);
+            std::vector<std::string> names;
+            for (const auto& [name, points] : got->points)
+                names.push_back(name);
+            QVERIFY2(names == c.names, c.bytes);
+        }
     }
 
     void committed_fuzz_inputs() {

@@ -1,6 +1,7 @@
 // The File menu: class data files written and read back, the file dialogs' captions, default
 // names and accepted endings, loading into the displays, models and parameter files.
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <cmath>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "demo/zarn_data_io.h"
 #include "fake_dialogs.h"
 #include "support/tolv_text_tools.h"
+#include "toolkit/tolv_model_file.h"
 #include "zarn_hostile_paths.h"
 
 using namespace zarn;
@@ -181,6 +183,50 @@ class FilesTest : public WindowFixture {
         const auto bare = DataIO::read_data(f.toStdString());
         QVERIFY(bare && bare->classes.empty() && bare->colors.empty() && bare->limits.empty());
         QCOMPARE(bare->points.size(), std::size_t(2));
+    }
+
+    // Save Train As, then Load Train Data: every name comes back as it was, the header and
+    // the rows agree (no warning), and a plain name is written as it always was.
+    void class_names_round_trip() {
+        const struct {
+            const char* name;
+            const char* field;  // as the rows hold it
+        } cases[] = {
+            {"Class0", "Class0"},
+            {"Iris setosa", "\"Iris setosa\""},
+            {"a,b", "\"a,b\""},
+            {"say \"hi\"", "\"say \"\"hi\"\"\""},
+            {"#N/A", "\"#N/A\""},
+            {"[x]: y", "\"[x]: y\""},
+            {" padded ", "\" padded \""},
+            {"Gr\u00f6\u00dfe_\u00f1_\u540d", "Gr\u00f6\u00dfe_\u00f1_\u540d"},
+            {"\u00e9t\u00e9 \u00e0 #2", "\"\u00e9t\u00e9 \u00e0 #2\""},
+        };
+        std::vector<std::string> names;
+        PatternPoints points;
+        for (const auto& c : cases) {
+            names.push_back(c.name);
+            // Sixteenths: exact in the file's six decimals.
+            const double at = static_cast<double>(points.size()) / 8;
+            points.push_back({{at, -at}, {at / 2, at}});
+        }
+        put_classes(*h, names, points);
+        QCOMPARE(train()->class_info.names(), names);
+        save_display(true, path("names.csv"));
+        const std::string text = read_all(path("names.csv"));
+        for (const auto& c : cases)
+            QVERIFY2(text.find("\n" + std::string(c.field) + ",") != std::string::npos, c.field);
+
+        h->reset_window();
+        h->ui->process_desc->clear();
+        load_display(true, path("names.csv"));
+        QCOMPARE(train()->class_info.names(), names);
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            QCOMPARE(entry(train(), names[k])->x, points[k].x);
+            QCOMPARE(entry(train(), names[k])->y, points[k].y);
+        }
+        QVERIFY2(!probe().warning(), qPrintable(warning_text()));
+        QVERIFY(!log().contains("LOAD"));
     }
 
     void unreadable_rows_fail_with_nothing_read() {
@@ -572,6 +618,70 @@ class FilesTest : public WindowFixture {
             QVERIFY2(
                 log().startsWith(BREAK2 + QString("\nEvaluating (") + QString::fromStdString(key)),
                 key.c_str());
+        }
+    }
+
+    // A saved EUCLIDEAN model evaluates in a fresh window (no parameters from a dialog) as it
+    // did before it was saved; one written before models kept their weights takes 1.00 per
+    // class, as the dialog presets them.
+    void euclidean_models_evaluate_in_a_fresh_window() {
+        // Class1 is far from most of its points' mean: its weight decides many of them.
+        PatternPoints train_points(2), eval_points(2);
+        std::mt19937 gen(9);
+        std::normal_distribution<double> n(0.0, 0.3);
+        for (int i = 0; i < 40; ++i)
+            for (std::size_t k = 0; k < 2; ++k)
+                for (PatternPoints* p : {&train_points, &eval_points}) {
+                    (*p)[k].x.push_back((k ? 0.3 : -0.3) + n(gen));
+                    (*p)[k].y.push_back(n(gen));
+                }
+        const auto evaluate = [&] {
+            put_classes(*h, {"A", "B"}, train_points, eval_points);
+            run_eval(*h);
+            return log();
+        };
+        const auto fresh_window = [&] {
+            h.reset();
+            ALGS.find("EUCLIDEAN")->params_d.params = ParamBlock{};
+            ALGS.find("EUCLIDEAN")->model_d.model = Value::map();
+            h = std::make_unique<EventHandler>();
+        };
+        const auto trained_with = [&](double w0, double w1) {
+            put_classes(*h, {"A", "B"}, train_points, eval_points);
+            algo_item(*h, "EUCLIDEAN")->trigger();
+            const auto boxes = probe().second()->findChildren<QDoubleSpinBox*>();
+            if (boxes.size() != 2) return QString("two weight boxes expected");
+            boxes[0]->setValue(w0);
+            boxes[1]->setValue(w1);
+            probe().second()->submit->click();
+            run_train(*h);
+            return evaluate();
+        };
+        const QString weighted = trained_with(1.0, 4.0);
+        QVERIFY(weighted.contains("Evaluation Error Rate = "));
+        dialogs.answers = {path("euclidean.pkl")};
+        menus()->save_model_menu->trigger();
+        const QString even = trained_with(1.0, 1.0);
+        QVERIFY(even.contains("Evaluation Error Rate = "));
+        QVERIFY(even != weighted);  // the weights show in the errors
+
+        const Value saved = read_model_file(path("euclidean.pkl").toStdString());
+        const Value& m = saved.at("model");
+        QVERIFY(m.find("weights"));
+        write_model_file(
+            path("older.pkl").toStdString(),
+            Value::map(
+                {{"name", saved.at("name")},
+                 {"model", Value::map({{"means", m.at("means")}, {"spreads", m.at("spreads")}})}}));
+        for (const auto& [file, expected] :
+             {std::pair{"euclidean.pkl", weighted}, std::pair{"older.pkl", even}}) {
+            fresh_window();
+            dialogs.answers = {path(file)};
+            menus()->load_model_menu->trigger();
+            QVERIFY2(probe().trained(), file);
+            h->ui->process_desc->clear();
+            QCOMPARE(evaluate(), expected);
+            QVERIFY2(!probe().error(), file);
         }
     }
 

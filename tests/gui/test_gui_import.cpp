@@ -1,5 +1,6 @@
 // Tables imported through their column dialog, files dropped on the displays or named on the
 // command line, File > Open Recent, and the settings a second window takes over.
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -7,9 +8,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <QTableWidget>
 #include <QUrl>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -21,6 +25,7 @@
 #include "algo_test_support.h"
 #include "demo/zarn_data_io.h"
 #include "fake_dialogs.h"
+#include "gui/zarn_gui_progress.h"
 #include "gui/zarn_gui_settings.h"
 
 using namespace zarn;
@@ -84,10 +89,12 @@ class ImportTest : public WindowFixture {
     Q_OBJECT
     FakeDialogs dialogs;
 
-    // File > Import Data Set... with the table's name given to the file dialog.
+    // File > Import Data Set... with the table's name given to the file dialog, once the
+    // table has been read on the worker.
     ImportDialog* import(const std::string& path) {
         dialogs.answers.push_back(QString::fromStdString(path));
         menus()->import_menu->trigger();
+        if (!wait_for_run(*h)) return nullptr;
         return probe().import_dialog();
     }
 
@@ -205,6 +212,65 @@ class ImportTest : public WindowFixture {
         QVERIFY2(warning_text().startsWith(QLatin1String("Nothing was imported")),
                  qPrintable(warning_text()));
         QCOMPARE(train()->class_info.names(), std::vector<std::string>{"Kept"});
+        QVERIFY(!log().contains(QStringLiteral("Imported")));
+    }
+
+    // A table is read on the worker: the data commands wait meanwhile, Cancel leaves all as
+    // it was, and a spreadsheet that would inflate to gigabytes is refused with its cause.
+    void tables_are_read_on_the_worker() {
+        const TempDir dir("zarn_import");
+        QVERIFY(add_class(*h, "Kept"));
+        click(train(), 0.2, 0.3);
+        const QString before = log();
+        const QString undo = menus()->undo_menu->text();
+        // Enough cells that the reading meets several cancellation points.
+        std::string big = "x,y,label\n";
+        for (int i = 0; i < 200000; ++i)
+            big += std::to_string(i % 97) + "," + std::to_string(i % 89) + ",c" +
+                   std::to_string(i % 3) + "\n";
+        dialogs.answers.push_back(QString::fromStdString(dir.file("big.csv", big)));
+        menus()->import_menu->trigger();
+        QVERIFY(probe().busy());
+        QVERIFY(!menus()->load_train_menu->isEnabled() && !menus()->import_menu->isEnabled());
+        probe().progress()->cancel->click();
+        QVERIFY(wait_for_run(*h));
+        QVERIFY(!probe().import_dialog());
+        QVERIFY(!probe().warning());
+        QCOMPARE(h->ui->notice->text(), QStringLiteral("Import cancelled"));
+        QCOMPARE(train()->class_info.names(), std::vector<std::string>{"Kept"});
+        QCOMPARE(points_of(train(), "Kept"), std::size_t(1));
+        QCOMPARE(log(), before);
+        QVERIFY(menus()->import_menu->isEnabled());
+        QCOMPARE(menus()->undo_menu->text(), undo);
+
+        // The same table, not cancelled, imports.
+        ImportDialog* dialog = import(dir.path("big.csv"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->preview->rowCount() > 0, true);
+        dialog->close();
+
+        const std::string amplifying =
+            std::string(ZARN_FUZZ_CORPUS_DIR) + "/fuzz_xlsx_members/amplifying_sheet.xlsx";
+        QVERIFY(!import(amplifying));
+        QVERIFY2(warning_text().contains(QLatin1String(
+                     "amplifying_sheet.xlsx is a spreadsheet whose part xl/worksheets/sheet1.xml "
+                     "inflates to more than an archive of this size may hold")),
+                 qPrintable(warning_text()));
+        QCOMPARE(train()->class_info.names(), std::vector<std::string>{"Kept"});
+        QVERIFY(!probe().busy() && menus()->import_menu->isEnabled());
+    }
+
+    // A label across lines could not be saved as a class name: the import is refused.
+    void labels_that_no_class_data_file_can_hold_are_refused() {
+        const TempDir dir("zarn_import");
+        ImportDialog* dialog =
+            import(dir.file("lines.csv", "x,y,label\n1,2,a\n3,4,\"two\nlines\"\n5,6,b\n"));
+        QVERIFY(dialog);
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        QVERIFY2(warning_text().contains(QLatin1String("holds a line break")),
+                 qPrintable(warning_text()));
+        QVERIFY(warning_text().contains(QLatin1String("two lines")));
+        QVERIFY(train()->class_info.empty());
         QVERIFY(!log().contains(QStringLiteral("Imported")));
     }
 
@@ -330,6 +396,7 @@ class ImportTest : public WindowFixture {
             QCOMPARE(points_of(other, "p"), std::size_t(d == eval() ? 2 : 0));
 
             QVERIFY(drop(d, local(table)));
+            QVERIFY(wait_for_run(*h));
             QVERIFY(probe().import_dialog());
             QCOMPARE(probe().import_dialog()->target->currentIndex(), d == train() ? 0 : 1);
             probe().import_dialog()->close();
@@ -452,6 +519,41 @@ class ImportTest : public WindowFixture {
         QCOMPARE(log(), QString());
         menus()->load_model_menu->trigger();
         QCOMPARE(dialogs.asked.back().folder, QString());
+    }
+
+    // QSettings writes under Zarn.conf.lock: a pipe of that name blocked the first write for
+    // good. It is checked like the settings file: nothing is remembered, with one log line.
+    void a_lock_file_that_is_no_file_blocks_nothing() {
+        h.reset();
+        use_fresh_settings();
+        const std::filesystem::path lock = settings_lock_file().toStdString();
+        std::filesystem::create_directories(lock.parent_path());
+        QCOMPARE(::mkfifo(lock.c_str(), 0600), 0);
+        h = std::make_unique<EventHandler>();
+        QCOMPARE(log().count(QStringLiteral("Remembered settings ignored: ")), 1);
+        QVERIFY(log().contains(QStringLiteral("Zarn.conf.lock is no regular file")));
+        const TempDir dir("zarn_lock");
+        dialogs.answers = {QString::fromStdString(dir.file("p.csv", "p,0.1,0.1\n"))};
+        menus()->load_train_menu->trigger();  // remembers its folder and the recent file
+        QCOMPARE(points_of(train(), "p"), std::size_t(1));
+        h.reset();  // writes the window's settings
+        QVERIFY(!QFileInfo::exists(settings_file()));
+    }
+
+    // A remembered size far beyond the screen (it took 44 s and 4 GB to show) is held to the
+    // screen's room, or to the window's first size where that is more.
+    void a_huge_remembered_window_fits_the_screen() {
+        h.reset();
+        use_fresh_settings();
+        const std::filesystem::path file = settings_file().toStdString();
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "[window]\ngeometry=@Rect(0 0 20000 20000)\n";
+        h = std::make_unique<EventHandler>();
+        QVERIFY(!log().contains(QStringLiteral("Remembered settings ignored")));
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size().expandedTo(
+            QSize(WINDOW_X, WINDOW_Y));
+        QVERIFY2(h->ui->width() <= room.width() && h->ui->height() <= room.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(h->ui->width()).arg(h->ui->height())));
     }
 
     void a_damaged_settings_file_is_ignored_with_one_log_line() {

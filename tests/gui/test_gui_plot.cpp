@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -156,6 +157,17 @@ class PlotTest : public QObject {
         // Cells with a missing corner stay empty.
         const auto bands = isobands({0, 1}, {0, 1}, z, contour_levels(z));
         QCOMPARE(area_of(bands[0].path), 0.0);
+        // Whole values of 2^53 and more, where adding one changes nothing: a few levels, in
+        // order, never one a unit.
+        for (const double big : {1e17, 9007199254740992.0, -1e17}) {
+            z << big, big + 16, big, big + 32;
+            const auto levels = contour_levels(z);
+            QVERIFY(levels.size() >= 2 && levels.size() <= 9);
+            QVERIFY(std::is_sorted(levels.begin(), levels.end()));
+            z.setConstant(big);
+            QCOMPARE(contour_levels(z).size(), std::size_t(2));
+            QVERIFY(contour_levels(z).front() < big && big < contour_levels(z).back());
+        }
     }
 
     void contour_fill_has_no_seams() {

@@ -99,6 +99,7 @@ class ScreenshotTest : public WindowFixture {
 
     void import_dialog_and_recent_files() {
         probe().open_import(QStringLiteral(ZARN_EXAMPLES_DIR "/iris.csv"), true);
+        QVERIFY(wait_for_run(*h));
         save(probe().import_dialog(), "dialog_import");
         const TempDir files("zarn_screenshot_recent");
         for (const char* name : {"moons.csv", "zarn_train.csv", "zarn_eval.csv"})

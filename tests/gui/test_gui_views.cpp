@@ -46,6 +46,9 @@ class STEPWISE : public AlgClone<STEPWISE> {
   public:
     STEPWISE() : AlgClone<STEPWISE>("STEPWISE", Value::map()) {}
     inline static std::atomic<bool> hold{false};
+    // What it says it estimated (set by a test before it trains).
+    inline static Value description;
+    Value describe(const ModelRecord*) const override { return description; }
     std::optional<TrainResult> train(const MLToolData&, bool, const std::string&) override {
         const ParamValue* level = param("level");
         if (level && param_text(*level) == "3") throw std::runtime_error("level 3 is out of order");
@@ -220,6 +223,7 @@ class ViewsTest : public WindowFixture {
         WindowFixture::init();
         reseed_pattern_engine(42);
         STEPWISE::hold = false;
+        STEPWISE::description = Value();
     }
 
     void confidence_fades_on_the_boundary_data() {
@@ -421,6 +425,75 @@ class ViewsTest : public WindowFixture {
                 model_rings += rings(items[i]);
             QVERIFY2((model_rings > 0) == (d == train()), qPrintable(QString::number(model_rings)));
         }
+    }
+
+    // A custom algorithm's description is drawn within bounds: one ellipse of ten million
+    // scales took 7.2 GB and crashed, two million means froze the window. Beyond the bounds
+    // nothing of it is drawn, and one log line says why.
+    void oversized_descriptions_are_refused() {
+        const auto means = [](std::size_t n) {
+            return Description()
+                .matrix(DESC_KEY_MEANS, Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), 2))
+                .value();
+        };
+        const auto ellipse = [](std::size_t scales) {
+            return Description()
+                .ellipse(Eigen::RowVectorXd::Zero(2), Eigen::MatrixXd::Identity(2, 2),
+                         std::vector<double>(scales, 1.0))
+                .value();
+        };
+        const auto svs = [](std::size_t n) {
+            return Description()
+                .matrix(DESC_KEY_SUPPORT_VECTORS,
+                        Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), 2))
+                .value();
+        };
+        const struct {
+            const char* what;
+            Value description;
+            const char* refused;  // empty: drawn
+        } cases[] = {
+            {"as many means as shapes may be", means(MAX_DRAWN_SHAPES), ""},
+            {"one mean more", means(MAX_DRAWN_SHAPES + 1), "5001 shapes, more than 5000"},
+            {"two million means", means(2000000), "2000000 shapes"},
+            {"an ellipse at its most scales", ellipse(MAX_ELLIPSE_SCALES), ""},
+            {"one scale more", ellipse(MAX_ELLIPSE_SCALES + 1),
+             "an ellipse has 33 scales, more than 32"},
+            {"many support vectors", svs(MAX_DRAWN_POINTS), ""},
+            {"too many", svs(MAX_DRAWN_POINTS + 1), "250001 points, more than 250000"},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(description_refusal(c.description).find(c.refused) != std::string::npos &&
+                         description_refusal(c.description).empty() == !*c.refused,
+                     c.what);
+
+        // In the window: with Show Model on, nothing drawn and one line in the log.
+        put_classes(*h, {"Class0", "Class1"}, clusters_with_strays());
+        // The registry's STEPWISE is shared with the tests that follow: as it was, afterwards.
+        const ParamSet params = ALGS.find("STEPWISE")->params_d;
+        const ModelRecord model = ALGS.find("STEPWISE")->model_d;
+        const auto restore = qScopeGuard([&] {
+            ALGS.find("STEPWISE")->params_d = params;
+            ALGS.find("STEPWISE")->model_d = model;
+        });
+        auto* form = new Second(h.get());  // STEPWISE's dialog
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->gen_params_window("STEPWISE", ParamBlock{{"name", "Stepwise"}}, 2);
+        form->submit->click();
+        set_views(false, true, false);
+        STEPWISE::description = ellipse(10000);
+        h->ui->process_desc->clear();
+        run_train(*h);
+        QVERIFY(train()->canvas->overlay_items().empty());
+        QVERIFY2(log().count(QStringLiteral("The model's description is too large to draw: an "
+                                            "ellipse has 10000 scales, more than 32.")) == 1,
+                 qPrintable(log()));
+        QVERIFY(!probe().error());
+        // One within the bounds is drawn.
+        STEPWISE::description = ellipse(3);
+        run_train(*h);
+        QCOMPARE(train()->canvas->overlay_items().size(), std::size_t(1));
+        QCOMPARE(train()->canvas->overlay_items().front()->shapes().size(), std::size_t(3));
     }
 
     // The legend, off until View > Legend: a row per class with its points' colour and its
