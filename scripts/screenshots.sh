@@ -25,6 +25,10 @@ pictures=(
     dialog_export_picture
     dialog_import
     menu_file
+    experiment_dialog
+    experiment_knn_neighbor
+    experiment_svm_gamma
+    experiment_learning_curve
     forms_iris_lda
     forms_iris_qlda
     forms_toroidal_qda
