@@ -7,6 +7,10 @@
 //
 // Counters: steps, the epochs, trees or iterations of the training; snapshots, those
 // recorded.
+//
+// BM_RnfPredictions: what the window predicts of RNF, the training points and the 100 x 100
+// display grid: by the final forest alone (snapshots:0, a Train without replay) and by the
+// final forest with every snapshot before it, together (snapshots:1, a Train with replay).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -96,6 +100,40 @@ void BM_KmeansTraining(benchmark::State& state) {
     train<KMEANS>(state, kmeans());
 }
 
+void BM_RnfPredictions(benchmark::State& state) {
+    const MLToolData& data = yin_yang();
+    RNF alg;
+    alg.params_d.params = rnf();
+    TrainingRecorder recorder;
+    {
+        const TrainingRecorderScope scope(&recorder);
+        if (!alg.train(data, false, "")) state.SkipWithError("training failed");
+    }
+    const TrainingHistory history = recorder.take();
+    std::vector<const ModelRecord*> models;
+    if (state.range(0) != 0)
+        for (std::size_t i = 0; i + 1 < history.snapshots.size(); ++i)
+            models.push_back(&history.snapshots[i].model);
+    models.push_back(&alg.model_d);
+    MLToolData grid = data;
+    grid.data.resize(100 * 100, 2);
+    for (Eigen::Index c = 0; c < grid.data.rows(); ++c)
+        grid.data.row(c) << -1.0 + 0.02 * static_cast<double>(c % 100),
+            -1.0 + 0.02 * static_cast<double>(c / 100);
+    grid.labels.assign(static_cast<std::size_t>(grid.data.rows()), Label(std::int64_t{0}));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(predict_snapshots(alg, data, models));
+        benchmark::DoNotOptimize(predict_snapshots(alg, grid, models));
+    }
+    state.counters["models"] = static_cast<double>(models.size());
+}
+
+BENCHMARK(BM_RnfPredictions)
+    ->ArgName("snapshots")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MlpTraining)
     ->ArgName("recording")
     ->Arg(0)

@@ -1,7 +1,8 @@
 // Watching a training in the real window.
-// - Training Replay: a Train with View > Training Replay on against the same Train without it
-//   (MLP with its default 200 epochs at most on 2,000 Yin-Yang points; RNF with 100 trees).
-//   Goal: at most 1.3 times as long.
+// - Training Replay: a Train with View > Training Replay on against the same Train without it,
+//   on the same 2,000 Yin-Yang points: MLP for 200 epochs (the catalogue's parameters but a
+//   learning rate of 0.001, at which it runs all 200 epochs), RNF with 100 trees. Goal: at
+//   most 1.3 times as long.
 // - Scrubbing: moving the timeline to a step and repainting the Train display. Goal: under
 //   16 ms.
 // - Live Training: the time from the end of a stroke (a click that adds one point to 2,000
@@ -29,8 +30,11 @@ std::unique_ptr<EventHandler> yin_yang_window(benchmark::State& state, const std
                                               bool replay) {
     auto h = bench::shown_window();
     const std::array<double, 2> counts{1000, 1000};
+    reseed_pattern_engine(2024);
     bench::put_points(*h, h->ui->input_display, generate_yin_yang(counts, AxisLimits{}));
-    if (!bench::choose(*h, key)) state.SkipWithError("no dialog");
+    std::vector<std::pair<std::string, double>> values;
+    if (key == "MLP") values.emplace_back("learning_rate_init", 0.001);
+    if (!bench::choose(*h, key, values)) state.SkipWithError("no dialog");
     // The windows remember the view: it is set, not toggled.
     if (h->ui->menu_bar->training_replay->isChecked() != replay)
         h->ui->menu_bar->training_replay->trigger();
@@ -51,7 +55,10 @@ void train_with_replay(benchmark::State& state, const std::string& key, bool rep
             return;
         }
     }
-    state.counters["steps"] = static_cast<double>(ControllerProbe(*h).replay_shots().size());
+    const ControllerProbe probe(*h);
+    state.counters["steps"] = static_cast<double>(probe.replay_shots().size());
+    if (replay && !probe.replay_shots().empty())
+        state.counters["last"] = static_cast<double>(h->ui->replay->view().steps.back().at);
 }
 
 void scrub_to_a_step(benchmark::State& state) {

@@ -4,10 +4,14 @@
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/zarn_controller_probe.h"
 #include "app/zarn_gui_events.h"
@@ -68,11 +72,22 @@ inline void put_points(EventHandler& h, PlotDisplay* d, const PatternPoints& poi
 }
 
 // Chooses the algorithm with the values its dialog preselects; false when it cannot.
-inline bool choose(EventHandler& h, const std::string& key) {
+// Chooses the algorithm through its dialog; the named spin boxes get the values given first.
+inline bool choose(EventHandler& h, const std::string& key,
+                   const std::vector<std::pair<std::string, double>>& values = {}) {
     for (const auto& [k, item] : h.ui->menu_bar->WIDGET_KEYS)
         if (k == key) item->trigger();
     Second* s = ControllerProbe(h).second();
     if (!s || !s->submit) return false;
+    for (const auto& [name, value] : values) {
+        bool set = false;
+        for (const auto& [field, widget] : s->selections)
+            if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget); spin && field == name) {
+                spin->setValue(value);
+                set = spin->value() == value;
+            }
+        if (!set) return false;
+    }
     s->submit->click();
     return true;
 }

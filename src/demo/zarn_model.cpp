@@ -2,7 +2,6 @@
 #include "demo/zarn_model.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -10,7 +9,6 @@
 #include <map>
 #include <span>
 #include <stdexcept>
-#include <thread>
 
 #include "demo/zarn_views.h"
 #include "gui/zarn_gui_display.h"
@@ -251,7 +249,26 @@ void Model::execute(RunJob& job) {
         }
         job.stage = Stage::Predict;
         report_progress(0, 0);
-        auto result = job.work.predict(job.data);
+        // The snapshots that a forest predicts with the final model, at the cost of that one.
+        std::vector<const ModelRecord*> together;
+        if (!job.history.empty() && job.work.alg_d &&
+            predicts_snapshots_together(*job.work.alg_d)) {
+            for (const TrainingSnapshot& snapshot : job.history.snapshots)
+                if (!(snapshot.model == job.work.alg_d->model_d))
+                    job.replay_models.push_back(&snapshot.model);
+            together = job.replay_models;
+            together.push_back(nullptr);
+        }
+        std::optional<PredictResult> result;
+        if (together.empty()) {
+            result = job.work.predict(job.data);
+        } else {
+            std::vector<PredictResult> all =
+                predict_snapshots(*job.work.alg_d, job.data, together, 1);
+            result = std::move(all.back());
+            for (std::size_t i = 0; i + 1 < all.size(); ++i)
+                job.replay_labels.push_back(std::move(all[i].labels));
+        }
         if (!result)
             throw std::runtime_error(error_text("the algorithm could not predict", job.set));
         if (result->labels.size() != static_cast<std::size_t>(job.data.data.rows()))
@@ -261,7 +278,14 @@ void Model::execute(RunJob& job) {
         cancellation_point();
 
         job.stage = Stage::Surface;
-        job.surface = predict_decision_surface(job.work, job.grid);
+        if (together.empty()) {
+            job.surface = predict_decision_surface(job.work, job.grid);
+        } else {
+            std::vector<Surface> all = predict_decision_surfaces(job.work, job.grid, together);
+            job.surface = std::move(all.back());
+            all.pop_back();
+            job.replay_surfaces = std::move(all);
+        }
         if (job.want_confidence && !job.grid.xx.empty() && !job.grid.yy.empty()) {
             job.confidence = predict_confidence(job.work, job.grid.xx.front(), job.grid.xx.back(),
                                                 job.grid.yy.front(), job.grid.yy.back());
@@ -357,80 +381,113 @@ void Model::apply_report(const RunJob& job) {
 
 namespace {
 
-// One snapshot drawn as the final model is drawn: a clone holding its model predicts the
-// training points, the grid and the Eval points. The last snapshot is the final model, whose
-// labels and surface the run has already.
-ReplayShot replay_shot(const RunJob& job, const TrainingSnapshot& snapshot) {
-    auto alg = std::make_shared<Alg>(job.work);
-    const bool final_model = snapshot.model == job.work.alg_d->model_d;
-    alg->alg_d->model_d = snapshot.model;
-    ReplayShot shot;
-    if (final_model) {
-        shot.labels = job.labels;
-        shot.surface = job.surface;
-    } else {
-        auto trained = alg->predict(job.data);
-        if (!trained || trained->labels.size() != job.labels.size())
-            throw std::runtime_error(error_text("a replay step could not predict", job.set));
-        shot.labels = std::move(trained->labels);
-        shot.surface = Model::predict_decision_surface(*alg, job.grid);
-    }
-    shot.train_error = error_percent(job.data, shot.labels);
-    if (job.replay_eval) {
-        const auto eval = alg->predict(*job.replay_eval);
-        if (eval && eval->labels.size() == job.replay_eval->labels.size())
-            shot.eval_error = error_percent(*job.replay_eval, eval->labels);
-    }
-    try {
-        shot.description = alg->alg_d->describe();
-    } catch (const std::exception& e) {
-        diagnostic_stream() << e.what() << std::endl;
-    }
-    shot.model = std::move(alg);
-    return shot;
+// The surface of labels predicted for the cells of the grid, in the grid's order.
+Model::Surface surface_of(const ZARN_MLToolData::Grid& grid, const std::vector<Label>& labels) {
+    Model::Surface s{grid.xx, grid.yy, Eigen::MatrixXd(SURFACE_GRID, SURFACE_GRID)};
+    for (Eigen::Index c = 0; c < s.z.size(); ++c)
+        s.z(c / SURFACE_GRID, c % SURFACE_GRID) = grid_value(labels[static_cast<std::size_t>(c)]);
+    as_class_positions(s.z);
+    return s;
 }
 
 }  // namespace
 
 std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
     const std::vector<TrainingSnapshot>& snapshots = job.history.snapshots;
-    std::vector<ReplayShot> shots(snapshots.size());
-    if (!job.work.alg_d) return {};
-    // The snapshots are independent: the worker and a helper thread share them out (the
-    // predictions of most algorithms use one core each). A failure on either stops both.
-    std::atomic<std::size_t> next{0}, done{0};
-    std::atomic<bool> stop{false};
-    const auto work = [&]() -> std::exception_ptr {
-        try {
-            const RunControlScope scope(&job.control);
-            for (std::size_t i = next++; i < snapshots.size() && !stop; i = next++) {
-                cancellation_point();
-                shots[i] = replay_shot(job, snapshots[i]);
-                report_progress(Progress::known(++done, snapshots.size(), "step"));
-            }
-            return nullptr;
-        } catch (...) {
-            stop = true;
-            return std::current_exception();
+    if (!job.work.alg_d || snapshots.empty()) return {};
+    const AlgBase& alg = *job.work.alg_d;
+    // Each snapshot is drawn as the final model is drawn: its labels of the training points,
+    // the display grid and the Eval points. The final model's labels and surface the run has
+    // already; the others predict together (a forest walks each tree once for all of them,
+    // other algorithms share the snapshots out over two threads).
+    std::vector<std::size_t> earlier;
+    std::vector<const ModelRecord*> models;
+    for (std::size_t i = 0; i < snapshots.size(); ++i)
+        if (!(snapshots[i].model == alg.model_d)) {
+            earlier.push_back(i);
+            models.push_back(&snapshots[i].model);
         }
-    };
-    std::exception_ptr helper_failure, own_failure;
-    {
-        const std::jthread helper([&] { helper_failure = work(); });
-        own_failure = work();
+    // Predicted with the final model already (an algorithm that predicts them together), or
+    // now, on this thread and a helper.
+    std::vector<std::vector<Label>> labels = std::move(job.replay_labels);
+    std::vector<Surface> surfaces = std::move(job.replay_surfaces);
+    if (job.replay_models != models || labels.size() != models.size() ||
+        surfaces.size() != models.size()) {
+        Alg copy(job.work);
+        labels.clear();
+        for (PredictResult& result : predict_snapshots(*copy.alg_d, job.data, models))
+            labels.push_back(std::move(result.labels));
+        report_progress(Progress::known(1, 3, "part"));
+        surfaces.clear();
+        for (const PredictResult& result : predict_snapshots(*copy.alg_d, job.grid.data, models))
+            surfaces.push_back(surface_of(job.grid, result.labels));
+        report_progress(Progress::known(2, 3, "part"));
     }
-    if (own_failure) std::rethrow_exception(own_failure);
-    if (helper_failure) std::rethrow_exception(helper_failure);
+    std::vector<std::optional<double>> eval_errors(snapshots.size());
+    if (job.replay_eval) {
+        std::vector<const ModelRecord*> all;
+        for (const TrainingSnapshot& snapshot : snapshots)
+            all.push_back(&snapshot.model);
+        // Eval points that a snapshot cannot score leave its Eval error out, not the replay.
+        try {
+            Alg copy(job.work);
+            const std::vector<PredictResult> eval =
+                predict_snapshots(*copy.alg_d, *job.replay_eval, all);
+            for (std::size_t i = 0; i < eval.size(); ++i)
+                eval_errors[i] = error_percent(*job.replay_eval, eval[i].labels);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            diagnostic_stream() << e.what() << std::endl;
+        }
+    }
+    report_progress(Progress::known(3, 3, "part"));
+    // A copy without the final model, so that each step's copy holds only its own.
+    Alg blank(job.work);
+    blank.alg_d->model_d = ModelRecord{};
+    std::vector<ReplayShot> shots(snapshots.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        cancellation_point();
+        ReplayShot& shot = shots[i];
+        if (next < earlier.size() && earlier[next] == i) {
+            shot.labels = std::move(labels[next]);
+            shot.surface = std::move(surfaces[next]);
+            ++next;
+        } else {
+            shot.labels = job.labels;
+            shot.surface = job.surface;
+        }
+        shot.train_error = error_percent(job.data, shot.labels);
+        shot.eval_error = eval_errors[i];
+        auto model = std::make_shared<Alg>(blank);
+        model->alg_d->model_d = snapshots[i].model;
+        try {
+            shot.description = model->alg_d->describe();
+        } catch (const std::exception& e) {
+            diagnostic_stream() << e.what() << std::endl;
+        }
+        shot.model = std::move(model);
+    }
     return shots;
 }
 
 Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid) {
+    return std::move(predict_decision_surfaces(algo, grid, {nullptr}).front());
+}
+
+std::vector<Model::Surface> Model::predict_decision_surfaces(
+    const Alg& algo, const ZARN_MLToolData::Grid& grid,
+    const std::vector<const ModelRecord*>& models) {
     const Eigen::Index cells = Eigen::Index(SURFACE_GRID) * SURFACE_GRID;
     if (grid.data.data.rows() != cells)
         throw std::invalid_argument(error_text("the grid is not 100 x 100"));
     // A copy predicts the grid, so that the trained algorithm stays as it is.
     Alg copy(algo);
-    Surface s{grid.xx, grid.yy, Eigen::MatrixXd(SURFACE_GRID, SURFACE_GRID)};
+    const bool own = models.size() == 1 && models.front() == nullptr;
+    if (!own && !copy.alg_d) throw NoSurfaceLabels(error_text("no algorithm predicts the grid"));
+    std::vector<Surface> out(
+        models.size(), Surface{grid.xx, grid.yy, Eigen::MatrixXd(SURFACE_GRID, SURFACE_GRID)});
     ZARN_MLToolData block = grid.data;
     for (Eigen::Index first = 0; first < cells; first += SURFACE_BLOCK) {
         cancellation_point();
@@ -438,19 +495,30 @@ Model::Surface Model::predict_decision_surface(const Alg& algo, const ZARN_MLToo
                                         static_cast<std::size_t>(cells), "grid point"));
         const Eigen::Index n = std::min<Eigen::Index>(SURFACE_BLOCK, cells - first);
         block.data = grid.data.data.middleRows(first, n);
-        const auto result = copy.predict(block);
-        if (!result) throw NoSurfaceLabels(error_text("the algorithm could not predict the grid"));
-        if (result->labels.size() != static_cast<std::size_t>(n))
-            throw std::invalid_argument(error_text("the predicted labels cannot form the grid",
-                                                   std::to_string(result->labels.size()) +
-                                                       " labels for " + std::to_string(n) +
-                                                       " grid points"));
-        for (Eigen::Index k = 0; k < n; ++k)
-            s.z((first + k) / SURFACE_GRID, (first + k) % SURFACE_GRID) =
-                grid_value(result->labels[static_cast<std::size_t>(k)]);
+        std::vector<PredictResult> results;
+        if (own) {
+            auto result = copy.predict(block);
+            if (!result)
+                throw NoSurfaceLabels(error_text("the algorithm could not predict the grid"));
+            results.push_back(std::move(*result));
+        } else {
+            results = predict_snapshots(*copy.alg_d, block, models, 1);
+        }
+        for (std::size_t m = 0; m < results.size(); ++m) {
+            const std::vector<Label>& labels = results[m].labels;
+            if (labels.size() != static_cast<std::size_t>(n))
+                throw std::invalid_argument(error_text("the predicted labels cannot form the grid",
+                                                       std::to_string(labels.size()) +
+                                                           " labels for " + std::to_string(n) +
+                                                           " grid points"));
+            for (Eigen::Index k = 0; k < n; ++k)
+                out[m].z((first + k) / SURFACE_GRID, (first + k) % SURFACE_GRID) =
+                    grid_value(labels[static_cast<std::size_t>(k)]);
+        }
     }
-    as_class_positions(s.z);
-    return s;
+    for (Surface& s : out)
+        as_class_positions(s.z);
+    return out;
 }
 
 void Model::decision_surface(PlotDisplay& display, const std::vector<double>& xx,

@@ -153,6 +153,12 @@ struct RunJob {
     bool want_replay = false;
     std::optional<ZARN_MLToolData> replay_eval;
     TrainingHistory history;
+    // An algorithm that predicts its snapshots together (a forest walks each tree once for
+    // all of them) predicts the snapshots before the final one in the Predict and Surface
+    // stages, with the final model: their labels of the training points and their surfaces.
+    std::vector<const ModelRecord*> replay_models;
+    std::vector<std::vector<Label>> replay_labels;
+    std::vector<DecisionSurface> replay_surfaces;
     std::vector<ReplayShot> replay;
     // What the model estimated (View > Show Model), described on the worker; null when there
     // is nothing to draw or it is too large to draw (description_refusal says why).
@@ -213,6 +219,11 @@ class Model {
     // between blocks), as class positions: labels that are none are numbered in ascending
     // order. NoSurfaceLabels when the algorithm gives no labels.
     static Surface predict_decision_surface(const Alg& algo, const ZARN_MLToolData::Grid& grid);
+    // The same for each of models (nullptr: the algorithm's own), the grid's blocks predicted
+    // for all of them together (predict_snapshots).
+    static std::vector<Surface> predict_decision_surfaces(
+        const Alg& algo, const ZARN_MLToolData::Grid& grid,
+        const std::vector<const ModelRecord*>& models);
     // Paints filled contours of z in the surface colour map (kept: a name the design fixes;
     // results are drawn by render_result).
     void decision_surface(PlotDisplay& display, const std::vector<double>& xx,

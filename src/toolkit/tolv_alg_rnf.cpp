@@ -400,6 +400,94 @@ std::optional<PredictResult> RNF::predict(const MLToolData& data, const ModelRec
     return out;
 }
 
+namespace {
+
+// True when content holds the first trees of widest as forest::store_first_trees cuts them:
+// the same entries in the same order, the same head, and the leading roots and nodes.
+bool first_trees_of(const Value& content, const Value& widest) {
+    const Value::Map& a = content.as_map();
+    const Value::Map& b = widest.as_map();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first) return false;
+    const Value* roots = content.find(forest::KEY_ROOTS);
+    const Value* nodes = content.find(forest::KEY_NODES);
+    if (!roots || !nodes || !roots->is_matrix() || !nodes->is_matrix()) return false;
+    const Eigen::MatrixXd& r = roots->as_matrix();
+    const Eigen::MatrixXd& n = nodes->as_matrix();
+    const Eigen::MatrixXd& all_roots = widest.at(forest::KEY_ROOTS).as_matrix();
+    const Eigen::MatrixXd& all_nodes = widest.at(forest::KEY_NODES).as_matrix();
+    if (r.rows() != all_roots.rows() || r.cols() == 0 || r.cols() > all_roots.cols() ||
+        n.rows() != all_nodes.rows())
+        return false;
+    const Eigen::Index end = r.cols() < all_roots.cols()
+                                 ? static_cast<Eigen::Index>(all_roots(0, r.cols()))
+                                 : all_nodes.cols();
+    if (n.cols() != end || r != all_roots.leftCols(r.cols()) || n != all_nodes.leftCols(end))
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != forest::KEY_ROOTS && a[i].first != forest::KEY_NODES &&
+            !(a[i].second == b[i].second))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<PredictResult> RNF::predict_snapshots(const MLToolData& data,
+                                                  const std::vector<const ModelRecord*>& models) {
+    const auto one_by_one = [&] {
+        std::vector<PredictResult> out;
+        for (const ModelRecord* m : models) {
+            auto result = predict(data, m);
+            if (!result) throw std::runtime_error(error_text("the forest predicted nothing"));
+            out.push_back(std::move(*result));
+        }
+        return out;
+    };
+    if (models.empty()) return {};
+    std::vector<const Value*> contents;
+    for (const ModelRecord* m : models)
+        contents.push_back(&model_reader::content_or_throw(*this, m));
+    // The widest forest, read as predict reads it; the others must be its first trees.
+    const auto trees = [](const Value* content) -> Eigen::Index {
+        const Value* roots = content->find(forest::KEY_ROOTS);
+        return roots && roots->is_matrix() ? roots->as_matrix().cols() : 0;
+    };
+    const auto widest =
+        std::max_element(contents.begin(), contents.end(),
+                         [&](const Value* a, const Value* b) { return trees(a) < trees(b); });
+    if (trees(*widest) == 0) return one_by_one();
+    const Fitted f = from_value(**widest);
+    const auto* own = std::get_if<forest::Forest>(&f.trees);
+    if (!own) return one_by_one();
+    std::vector<std::size_t> counts;
+    for (const Value* content : contents) {
+        if (!first_trees_of(*content, **widest)) return one_by_one();
+        counts.push_back(static_cast<std::size_t>(trees(content)));
+    }
+    libalg::check_prediction_data(data, f.features);
+    const auto classes = static_cast<Eigen::Index>(f.classes.size());
+    std::vector<std::size_t> ascending = counts;
+    std::sort(ascending.begin(), ascending.end());
+    ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
+    const std::vector<Eigen::MatrixXd> fractions =
+        data.data.rows() == 0
+            ? std::vector<Eigen::MatrixXd>(ascending.size(), Eigen::MatrixXd(0, classes))
+            : forest::prefix_vote_fractions(*own, data.data, ascending);
+    std::vector<PredictResult> out;
+    for (const std::size_t count : counts) {
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(ascending.begin(), ascending.end(), count) - ascending.begin());
+        PredictResult result;
+        result.posteriors = fractions[at];
+        if (data.data.rows() > 0)
+            result.labels = libalg::labels_at(libalg::argmax_rows(result.posteriors), f.classes);
+        out.push_back(std::move(result));
+    }
+    return out;
+}
+
 bool RNF::records_training() const {
     return true;
 }

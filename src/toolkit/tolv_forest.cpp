@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/tolv_debug_tools.h"
 #include "support/tolv_run_control.h"
 #include "toolkit/tolv_alg_library.h"
 #include "toolkit/tolv_model_reader.h"
@@ -340,30 +341,70 @@ Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
     return forest;
 }
 
-Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x) {
-    const auto rows = x.rows();
-    Eigen::MatrixXd votes = Eigen::MatrixXd::Zero(rows, forest.classes);
-    if (rows == 0 || forest.roots.empty()) return votes;
+namespace {
+
+// Adds tree's vote for rows [first, last) of x to votes.
+void add_votes(const Forest& forest, std::size_t tree, const Eigen::MatrixXd& x, Eigen::Index first,
+               Eigen::Index last, Eigen::MatrixXd& votes) {
     const Node* nodes = forest.nodes.data();
-    // Tree by tree over a block of rows: one tree's nodes stay in the cache.
-    auto block = [&](Eigen::Index first, Eigen::Index last) {
-        for (const std::int32_t root : forest.roots)
-            for (Eigen::Index r = first; r < last; ++r) {
-                const Node* node = nodes + root;
-                while (node->feature >= 0)
-                    node =
-                        nodes + (x(r, node->feature) <= node->threshold ? node->left : node->right);
-                votes(r, node->vote) += 1.0;
-            }
-    };
-    const double walks = static_cast<double>(rows) * static_cast<double>(forest.roots.size());
+    const Node* root = nodes + forest.roots[tree];
+    for (Eigen::Index r = first; r < last; ++r) {
+        const Node* node = root;
+        while (node->feature >= 0)
+            node = nodes + (x(r, node->feature) <= node->threshold ? node->left : node->right);
+        votes(r, node->vote) += 1.0;
+    }
+}
+
+// Runs block(first, last) over the rows of x, on two threads when there are walks enough.
+template <class Block>
+void over_rows(Eigen::Index rows, std::size_t trees, Block&& block) {
+    const double walks = static_cast<double>(rows) * static_cast<double>(trees);
     const int threads = walks < PARALLEL_WALKS ? 1 : std::min(2, libalg::worker_threads());
     const Eigen::Index part = (rows + threads - 1) / threads;
     libalg::on_threads(threads, threads, [&](int t, int) {
         block(t * part, std::min<Eigen::Index>(rows, (t + 1) * part));
     });
+}
+
+}  // namespace
+
+Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x) {
+    const auto rows = x.rows();
+    Eigen::MatrixXd votes = Eigen::MatrixXd::Zero(rows, forest.classes);
+    if (rows == 0 || forest.roots.empty()) return votes;
+    // Tree by tree over a block of rows: one tree's nodes stay in the cache.
+    over_rows(rows, forest.roots.size(), [&](Eigen::Index first, Eigen::Index last) {
+        for (std::size_t t = 0; t < forest.roots.size(); ++t)
+            add_votes(forest, t, x, first, last, votes);
+    });
     votes /= static_cast<double>(forest.roots.size());
     return votes;
+}
+
+std::vector<Eigen::MatrixXd> prefix_vote_fractions(const Forest& forest, const Eigen::MatrixXd& x,
+                                                   const std::vector<std::size_t>& counts) {
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] < 1 || counts[i] > forest.roots.size() ||
+            (i > 0 && counts[i] <= counts[i - 1]))
+            throw std::invalid_argument(
+                error_text("tree counts out of order or range", std::to_string(counts[i])));
+    const auto rows = x.rows();
+    std::vector<Eigen::MatrixXd> out(counts.size(), Eigen::MatrixXd::Zero(rows, forest.classes));
+    if (rows == 0 || counts.empty()) return out;
+    Eigen::MatrixXd votes = Eigen::MatrixXd::Zero(rows, forest.classes);
+    // The counts are whole numbers, so adding them tree by tree and dividing at each count
+    // gives what vote_fractions gives for that many trees.
+    over_rows(rows, counts.back(), [&](Eigen::Index first, Eigen::Index last) {
+        std::size_t next = 0;
+        for (std::size_t t = 0; t < counts.back(); ++t) {
+            add_votes(forest, t, x, first, last, votes);
+            for (; next < counts.size() && counts[next] == t + 1; ++next)
+                out[next].middleRows(first, last - first) =
+                    votes.middleRows(first, last - first) / static_cast<double>(t + 1);
+        }
+    });
+    return out;
 }
 
 void store(const Forest& forest, Value& model) {

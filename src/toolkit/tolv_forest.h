@@ -56,6 +56,13 @@ Forest grow(const Eigen::MatrixXd& x, const std::vector<int>& y, int classes,
 // Per row, the fraction of the trees that vote for each class (rows x classes).
 Eigen::MatrixXd vote_fractions(const Forest& forest, const Eigen::MatrixXd& x);
 
+// For each count (ascending, 1 up to the forest's trees), the vote fractions of the forest's
+// first count trees: bit for bit what vote_fractions gives for that smaller forest, with each
+// tree walked once for all counts. Throws std::invalid_argument on counts out of order or
+// range.
+std::vector<Eigen::MatrixXd> prefix_vote_fractions(const Forest& forest, const Eigen::MatrixXd& x,
+                                                   const std::vector<std::size_t>& counts);
+
 // The forest as model entries ("roots", "nodes") into a model map, and back. Reading accepts
 // only what store writes: trees in order, each node but a root the child of exactly one split,
 // the two children side by side after their parent inside the tree, features and votes in

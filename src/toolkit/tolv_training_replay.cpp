@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "support/tolv_debug_tools.h"
+#include "support/tolv_run_control.h"
+#include "toolkit/tolv_alg_library.h"
 
 namespace zarn {
 
@@ -95,6 +98,49 @@ TrainingHistory TrainingRecorder::take() {
     history_ = TrainingHistory{};
     started_ = false;
     wanted_.clear();
+    return out;
+}
+
+bool predicts_snapshots_together(const AlgBase& alg) {
+    return dynamic_cast<const SnapshotPredictor*>(&alg) != nullptr;
+}
+
+std::vector<PredictResult> predict_snapshots(AlgBase& alg, const MLToolData& data,
+                                             const std::vector<const ModelRecord*>& models,
+                                             int threads) {
+    const auto rows = static_cast<std::size_t>(data.data.rows());
+    const auto check = [&](const std::optional<PredictResult>& result) {
+        if (!result || result->labels.size() != rows)
+            throw std::runtime_error(error_text("a snapshot could not predict the data",
+                                                std::to_string(rows) + " rows"));
+    };
+    std::vector<PredictResult> out;
+    if (auto* together = dynamic_cast<SnapshotPredictor*>(&alg)) {
+        cancellation_point();
+        out = together->predict_snapshots(data, models);
+        if (out.size() != models.size())
+            throw std::runtime_error(error_text("the snapshots predicted are not the snapshots"));
+        for (const PredictResult& result : out)
+            check(result);
+        return out;
+    }
+    const auto count = static_cast<int>(models.size());
+    out.resize(models.size());
+    // Calls on one instance never overlap: the other threads predict on copies of their own,
+    // under the run control of this one, so that a cancel reaches every one.
+    RunControl* control = current_run_control();
+    std::vector<std::unique_ptr<AlgBase>> copies;
+    for (int t = 1; t < std::min(threads, count); ++t)
+        copies.push_back(alg.clone());
+    libalg::on_threads(count, static_cast<int>(copies.size()) + 1, [&](int i, int slot) {
+        const RunControlScope scope(control);
+        cancellation_point();
+        const auto m = static_cast<std::size_t>(i);
+        AlgBase& on = slot == 0 ? alg : *copies[static_cast<std::size_t>(slot - 1)];
+        auto result = on.predict(data, models[m]);
+        check(result);
+        out[m] = std::move(*result);
+    });
     return out;
 }
 

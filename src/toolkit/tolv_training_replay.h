@@ -23,7 +23,8 @@
 //
 // Changes of this interface (say them here; add, never rename):
 //   - first version;
-//   - TrainingHistory::spacing (how the algorithm chose its steps).
+//   - TrainingHistory::spacing (how the algorithm chose its steps);
+//   - SnapshotPredictor and predict_snapshots (the snapshots predicted together).
 #pragma once
 
 #include <cstddef>
@@ -105,6 +106,36 @@ class TrainingRecorder {
     SnapshotSpacing spacing_ = SnapshotSpacing::Every;
     TrainingHistory history_;
 };
+
+// An algorithm whose snapshots share work when they predict together (the forest after t
+// trees is the first t trees of the one after more, so each tree is walked once for all of
+// them) derives from this besides AlgBase. It is optional: predict_snapshots asks for it with
+// a cast, so AlgBase and the custom algorithm interface stay as they are.
+class SnapshotPredictor {
+  public:
+    // For each model, bit for bit what predict(data, model) gives, and it throws where predict
+    // would.
+    virtual std::vector<PredictResult> predict_snapshots(
+        const MLToolData& data, const std::vector<const ModelRecord*>& models) = 0;
+
+  protected:
+    SnapshotPredictor() = default;
+    SnapshotPredictor(const SnapshotPredictor&) = default;
+    SnapshotPredictor& operator=(const SnapshotPredictor&) = default;
+    ~SnapshotPredictor() = default;
+};
+
+// True when alg predicts its snapshots together (a SnapshotPredictor).
+bool predicts_snapshots_together(const AlgBase& alg);
+
+// What alg.predict(data, models[i]) gives for every i (nullptr: alg's own model): together
+// where alg is a SnapshotPredictor, otherwise model by model on up to `threads` threads (alg
+// itself on this one, a copy of it on each other, all under this thread's run control, a
+// cancellation point before each model). Throws std::runtime_error when a model predicts
+// nothing or not one label per row.
+std::vector<PredictResult> predict_snapshots(AlgBase& alg, const MLToolData& data,
+                                             const std::vector<const ModelRecord*>& models,
+                                             int threads = 2);
 
 // The recorder of the training on this thread, or nullptr.
 TrainingRecorder* current_training_recorder() noexcept;

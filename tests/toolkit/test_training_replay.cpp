@@ -10,6 +10,7 @@
 #include "toolkit/tolv_alg_kmeans.h"
 #include "toolkit/tolv_alg_mlp.h"
 #include "toolkit/tolv_alg_rnf.h"
+#include "toolkit/tolv_forest.h"
 #include "toolkit/tolv_training_replay.h"
 
 namespace zarn {
@@ -207,6 +208,56 @@ TEST(TrainingReplay, TheForestSnapshotAfterTTreesIsTheForestOfTTrees) {
     const auto one = alg.predict(grid(21), &h.snapshots.front().model);
     ASSERT_TRUE(one);
     EXPECT_TRUE((one->posteriors.array() == 0.0 || one->posteriors.array() == 1.0).all());
+}
+
+// Predicting snapshots together is predicting each alone, bit for bit: the forest's one
+// walk of each tree for all of them (also on two threads, on a grid that large), any mix of
+// forests that are not each other's first trees, and the model-by-model road of the others.
+TEST(TrainingReplay, SnapshotsPredictedTogetherAreEachPredictedAlone) {
+    const MLToolData data = toroidal(80, 60);
+    const MLToolData probe = grid(120);  // 14,400 rows x 20 trees: two threads walk them
+    const auto expect_each_alone = [&](AlgBase& alg, const std::vector<const ModelRecord*>& models,
+                                       const std::string& what) {
+        const std::vector<PredictResult> together = predict_snapshots(alg, probe, models);
+        ASSERT_EQ(together.size(), models.size()) << what;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            const auto alone = alg.predict(probe, models[i]);
+            ASSERT_TRUE(alone) << what;
+            EXPECT_EQ(together[i].posteriors, alone->posteriors) << what << ", model " << i;
+            EXPECT_EQ(together[i].labels, alone->labels) << what << ", model " << i;
+        }
+    };
+
+    RNF rnf;
+    rnf.params_d.params = forest("20");
+    const TrainingHistory h = recorded(rnf, data);
+    EXPECT_TRUE(predicts_snapshots_together(rnf));
+    // Out of order, one twice, and the instance's own model (nullptr).
+    std::vector<const ModelRecord*> cut{&h.snapshots[3].model, nullptr, &h.snapshots[0].model,
+                                        &h.snapshots[3].model, &h.snapshots[5].model};
+    expect_each_alone(rnf, cut, "first trees");
+    RNF other;
+    other.params_d.params = forest("8");
+    other.params_d.params.set(RNF_PRM_KEY_RANDOM, "28");
+    ASSERT_TRUE(other.train(data, false, ""));
+    cut.push_back(&other.model_d);  // not the first trees of the widest
+    expect_each_alone(rnf, cut, "a mix");
+    EXPECT_TRUE(predict_snapshots(rnf, probe, {}).empty());
+    // What predict refuses, predicting together refuses too.
+    const ModelRecord foreign{"MLP", Value::map()};
+    EXPECT_ANY_THROW(rnf.predict(probe, &foreign));
+    EXPECT_ANY_THROW(predict_snapshots(rnf, probe, {&h.snapshots[0].model, &foreign}));
+    EXPECT_THROW(forest::prefix_vote_fractions(forest::Forest{}, probe.data, {1}),
+                 std::invalid_argument);
+
+    MLP net;
+    net.params_d.params = mlp("adam", "30");
+    const TrainingHistory epochs = recorded(net, data);
+    EXPECT_FALSE(predicts_snapshots_together(net));
+    std::vector<const ModelRecord*> models{nullptr};
+    for (const TrainingSnapshot& s : epochs.snapshots)
+        models.push_back(&s.model);
+    expect_each_alone(net, models, "MLP");
 }
 
 // --------------------------------------------------------------------------------------
