@@ -59,25 +59,21 @@ failed=0
 step "Release tests" bash -c 'cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
     -j"$(nproc)"' || failed=1
 
-# Every report ends the process; leaks inside Qt itself are suppressed (tests/lsan.supp). The
-# test programs also run while they are built (their tests are listed then), so the settings
-# hold for the build too.
+# Every report ends the process. Qt's own start-up allocations stay out of the leak check
+# (make_application), so the allocation stacks are the fast unwinder's. The test programs also
+# run while they are built (their tests are listed then), so the settings hold for the build too.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 # Line tables are all that the sanitizers' reports need (-g1): smaller objects, faster links.
+# The libraries at -O1, the test programs' own code at -O0 (a third less to compile).
 generator=()
 [ -f build-asan/CMakeCache.txt ] || generator=(-G Ninja)
 step "sanitizer configure" cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DZARN_SANITIZE=ON -DZARN_BUILD_BENCH=OFF -DZARN_BUILD_FUZZERS=OFF -DCMAKE_CXX_FLAGS=-O1 \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZARN_TEST_OPTIMIZATION=-O0
 step "sanitizer build" cmake --build build-asan -j"$(nproc)"
 step "sanitizer tests" bash -c 'cd build-asan && QT_QPA_PLATFORM=offscreen ctest \
-    --output-on-failure -j"$(nproc)" -LE gui' || failed=1
-# The window's tests with full allocation stacks, which the Qt suppressions need (see there).
-step "sanitizer tests of the window" bash -c 'cd build-asan &&
-    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure -j"$(nproc)" -L gui' || failed=1
+    --output-on-failure -j"$(nproc)"' || failed=1
 
 report
 if ((failed)); then

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <clocale>
+#include <optional>
 
 #include "app/zarn_gui_events.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_common.h"
 
 int main(int argc_given, char** argv_given) {
     // Diagnostics at INFO: debug records are dropped, everything above is shown. Qt's own
@@ -18,7 +20,8 @@ int main(int argc_given, char** argv_given) {
     static int argc = 1;
     static char name[] = "zarn";
     static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    std::optional<QApplication> app;
+    zarn::make_application(app, argc, argv);
     // Qt set the C locale from the environment; libraries that print or parse numbers with the
     // C library must still use a decimal point.
     std::setlocale(LC_NUMERIC, "C");

@@ -5,7 +5,26 @@
 
 #include "support/tolv_debug_tools.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zarn {
+
+void make_application(std::optional<QApplication>& app, int& argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+    try {
+        app.emplace(argc, argv);
+    } catch (...) {
+        __lsan_enable();
+        throw;
+    }
+    __lsan_enable();
+#else
+    app.emplace(argc, argv);
+#endif
+}
 
 void run_guarded(const std::function<void()>& command) {
     try {

@@ -16,6 +16,7 @@
 #include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_import.h"
 #include "gui/zarn_gui_replay.h"
+#include "gui_test_main.h"
 #include "zarn_temp_dir.h"
 
 #include "algo_test_support.h"
@@ -281,5 +282,5 @@ class AlgoScreenshotsTest : public QObject {
     }
 };
 
-QTEST_MAIN(AlgoScreenshotsTest)
+ZARN_GUI_TEST_MAIN(AlgoScreenshotsTest)
 #include "test_gui_algo_screenshots.moc"

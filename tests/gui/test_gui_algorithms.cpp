@@ -24,6 +24,7 @@
 #include "algo_test_support.h"
 #include "gui/zarn_gui_algorithms.h"
 #include "gui/zarn_gui_progress.h"
+#include "gui_test_main.h"
 #include "support/tolv_run_control.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_catalogue.h"
@@ -957,5 +958,5 @@ class AlgorithmsTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(AlgorithmsTest)
+ZARN_GUI_TEST_MAIN(AlgorithmsTest)
 #include "test_gui_algorithms.moc"

@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "algo_test_support.h"
 #include "gui/zarn_gui_algorithms.h"
+#include "gui/zarn_gui_common.h"
 #include "toolkit/tolv_plugin.h"
 
 using namespace zarn;
@@ -260,8 +262,9 @@ class CustomAlgorithmTest : public WindowFixture {
 
 // The program finds its catalogue in config/ beside itself: this test's own directory.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc == 2 && std::strcmp(argv[1], HUNG_CHILD) == 0) return quit_during_a_hung_run(app);
+    std::optional<QApplication> app;
+    zarn::make_application(app, argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], HUNG_CHILD) == 0) return quit_during_a_hung_run(*app);
     const QString config = QCoreApplication::applicationDirPath() + "/config";
     QDir().mkpath(config);
     QFile::remove(config + "/custom_algorithms.so");

@@ -12,6 +12,7 @@
 
 #include "fake_dialogs.h"
 #include "gui/zarn_gui_export.h"
+#include "gui_test_main.h"
 #include "gui_test_support.h"
 
 using namespace zarn;
@@ -402,5 +403,5 @@ class ExportTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(ExportTest)
+ZARN_GUI_TEST_MAIN(ExportTest)
 #include "test_gui_export.moc"

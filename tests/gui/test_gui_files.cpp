@@ -18,6 +18,7 @@
 #include "algo_test_support.h"
 #include "demo/zarn_data_io.h"
 #include "fake_dialogs.h"
+#include "gui_test_main.h"
 #include "support/tolv_text_tools.h"
 #include "toolkit/tolv_model_file.h"
 #include "zarn_hostile_paths.h"
@@ -734,5 +735,5 @@ class FilesTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(FilesTest)
+ZARN_GUI_TEST_MAIN(FilesTest)
 #include "test_gui_files.moc"

@@ -27,6 +27,7 @@
 #include "fake_dialogs.h"
 #include "gui/zarn_gui_progress.h"
 #include "gui/zarn_gui_settings.h"
+#include "gui_test_main.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -591,5 +592,5 @@ class ImportTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(ImportTest)
+ZARN_GUI_TEST_MAIN(ImportTest)
 #include "test_gui_import.moc"

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "gui/zarn_gui_colors.h"
+#include "gui_test_main.h"
 #include "gui_test_support.h"
 #include "patterns/zarn_pattern_math.h"
 
@@ -665,5 +666,5 @@ class PatternTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(PatternTest)
+ZARN_GUI_TEST_MAIN(PatternTest)
 #include "test_gui_patterns.moc"

@@ -8,6 +8,7 @@
 
 #include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_plot.h"
+#include "gui_test_main.h"
 #include "support/tolv_num_tools.h"
 
 using namespace zarn;
@@ -311,5 +312,5 @@ class PlotTest : public QObject {
     }
 };
 
-QTEST_MAIN(PlotTest)
+ZARN_GUI_TEST_MAIN(PlotTest)
 #include "test_gui_plot.moc"

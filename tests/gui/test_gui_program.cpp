@@ -2,6 +2,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include "gui_test_main.h"
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
@@ -23,5 +25,5 @@ class ProgramTest : public QObject {
     }
 };
 
-QTEST_MAIN(ProgramTest)
+ZARN_GUI_TEST_MAIN(ProgramTest)
 #include "test_gui_program.moc"

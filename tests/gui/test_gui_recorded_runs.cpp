@@ -12,6 +12,7 @@
 #include <map>
 
 #include "algo_test_support.h"
+#include "gui_test_main.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -145,5 +146,5 @@ class RecordedRunsTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(RecordedRunsTest)
+ZARN_GUI_TEST_MAIN(RecordedRunsTest)
 #include "test_gui_recorded_runs.moc"

@@ -7,6 +7,7 @@
 
 #include "algo_test_support.h"
 #include "gui/zarn_gui_export.h"
+#include "gui_test_main.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -153,5 +154,5 @@ class ScreenshotTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(ScreenshotTest)
+ZARN_GUI_TEST_MAIN(ScreenshotTest)
 #include "test_gui_screenshots.moc"

@@ -12,6 +12,7 @@
 
 #include "algo_test_support.h"
 #include "app/zarn_undo.h"
+#include "gui_test_main.h"
 #include "support/tolv_run_control.h"
 
 using namespace zarn;
@@ -457,5 +458,5 @@ class UndoTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(UndoTest)
+ZARN_GUI_TEST_MAIN(UndoTest)
 #include "test_gui_undo.moc"

@@ -34,6 +34,7 @@
 #include "gui/zarn_gui_experiment.h"
 #include "gui/zarn_gui_experiment_dialog.h"
 #include "gui/zarn_gui_replay.h"
+#include "gui_test_main.h"
 
 using namespace zarn;
 using namespace zarn::test;
@@ -626,8 +627,10 @@ class ViewsTest : public WindowFixture {
         QCOMPARE(timeline->step(), int(shots.size()) - 1);
         QVERIFY2(view.steps.front().name.startsWith(first), qPrintable(view.steps.front().name));
         QCOMPARE(timeline->spin->text(), view.steps.back().name);
-        // Each step's errors, counted here from its own model's predictions.
+        // Each step's errors, counted here from its own model's predictions, and its surface
+        // predicted here by its own model alone (a forest's steps were walked together).
         const DisplayResult kept = probe().results().at(TRAIN);
+        const ZARN_MLToolData::Grid grid = kept.data.prep_decision_surface(*train());
         Alg scorer(*shots.front().model);
         const auto eval_points = Model(nullptr, train(), eval(), nullptr).prepare_data(*eval());
         const ZARN_MLToolData eval_data(eval_points.data, eval_points.names);
@@ -641,6 +644,8 @@ class ViewsTest : public WindowFixture {
                 return 100.0 * double(wrong) / double(data.labels.size());
             };
             QCOMPARE(view.steps[i].train_error, counted(kept.data));
+            QVERIFY2(Model::predict_decision_surface(scorer, grid).z == shots[i].surface.z,
+                     qPrintable(view.steps[i].name));
             QVERIFY(view.steps[i].eval_error);
             QCOMPARE(*view.steps[i].eval_error, counted(eval_data));
         }
@@ -1013,5 +1018,5 @@ class ViewsTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(ViewsTest)
+ZARN_GUI_TEST_MAIN(ViewsTest)
 #include "test_gui_views.moc"

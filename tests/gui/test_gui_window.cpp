@@ -16,6 +16,7 @@
 
 #include "gui/zarn_gui_colors.h"
 #include "gui/zarn_gui_guide.h"
+#include "gui_test_main.h"
 #include "gui_test_support.h"
 #include "support/tolv_config_dir.h"
 
@@ -751,5 +752,5 @@ class WindowTest : public WindowFixture {
     }
 };
 
-QTEST_MAIN(WindowTest)
+ZARN_GUI_TEST_MAIN(WindowTest)
 #include "test_gui_window.moc"
