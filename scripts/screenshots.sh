@@ -34,6 +34,7 @@ pictures=(
     forms_toroidal_qda
     replay_mlp_yin_yang
     replay_kmeans_four_gaussian
+    replay_rnf_toroidal
 )
 mkdir -p docs/images
 for p in "${pictures[@]}"; do

@@ -23,9 +23,9 @@ void EventHandler::show_replay(const RunJob& job, const std::string& name) {
     view.algorithm = QString::fromStdString(name);
     view.unit = QString::fromStdString(recorded.unit);
     view.measure_name = QString::fromStdString(recorded.measure_name);
-    // Steps spaced logarithmically (epochs, which change most at the start) read best on a
-    // logarithmic axis.
-    view.logarithmic = recorded.spacing == SnapshotSpacing::Logarithmic;
+    // Steps spaced geometrically (epochs sqrt 2 apart, trees 1, 2, 3, 5, 8, ...: what changes
+    // most at the start) read best on a logarithmic axis.
+    view.logarithmic = recorded.spacing != SnapshotSpacing::Every;
     for (std::size_t i = 0; i < replay_shots.size(); ++i) {
         const TrainingSnapshot& snapshot = recorded.snapshots[i];
         view.steps.push_back(

@@ -21,6 +21,16 @@ const QColor CURSOR_COLOR(20, 20, 20);
 constexpr int CHART_HEIGHT = 170;
 constexpr int CONTROLS_WIDTH = 200;
 
+// The least round number (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) at or
+// above v > 0: the error axis ends just above the largest error, so that errors below 1% still
+// show as a curve.
+double round_above(double v) {
+    const double power = std::pow(10.0, std::floor(std::log10(v)));
+    for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0})
+        if (m * power >= v) return m * power;
+    return 10.0 * power;
+}
+
 }  // namespace
 
 StepSpinBox::StepSpinBox(QWidget* parent) : QSpinBox(parent) {
@@ -160,7 +170,7 @@ void ReplayTimeline::show_replay(const ReplayView& view) {
     std::vector<QString> names;
     QVector<double> x, train, eval, measure;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    double top = 1.0;
+    double top = 0.0;
     double m_lo = std::numeric_limits<double>::infinity(), m_hi = -m_lo;
     bool has_eval = false, has_measure = false;
     for (const ReplayStep& s : view_.steps) {
@@ -229,7 +239,7 @@ void ReplayTimeline::show_replay(const ReplayView& view) {
     }
     chart->xAxis->setLabel(view_.unit +
                            (view_.logarithmic ? QStringLiteral(" (logarithmic)") : QString()));
-    chart->yAxis->setRange(0.0, std::ceil(top * 1.1 + 0.5));
+    chart->yAxis->setRange(0.0, round_above(std::max(top * 1.1, 0.1)));
     move_cursor();
     show();
 }

@@ -174,9 +174,9 @@ class AlgoScreenshotsTest : public QObject {
         QTest::addColumn<bool>("show_model");
         QTest::addColumn<int>("clusters");  // KMEANS: 0 keeps the dialog's
         QTest::newRow("mlp_yin_yang") << int(PatternId::YinYang) << "MLP" << false << 0;
-        // Three centres for four clouds: the one between two of them has to walk there.
+        // Four centres from one attempt whose seeding put two of them in one cloud: they walk.
         QTest::newRow("kmeans_four_gaussian")
-            << int(PatternId::FourGaussian) << "KMEANS" << true << 3;
+            << int(PatternId::FourGaussian) << "KMEANS" << true << 4;
         QTest::newRow("rnf_toroidal") << int(PatternId::Toroidal) << "RNF" << false << 0;
     }
     void training_replays() {
@@ -202,18 +202,46 @@ class AlgoScreenshotsTest : public QObject {
             QVERIFY(s && s->submit);
             s->submit->click();
         }
-        QAction* item = algo_item(h, key.toStdString());
-        QVERIFY(item);
-        item->trigger();
-        Second* s = ControllerProbe(h).second();
-        QVERIFY(s && s->submit);
-        for (const auto& [param, widget] : s->selections)
-            if (auto* spin = qobject_cast<QSpinBox*>(widget);
-                spin && clusters && param == "n_cluster")
-                spin->setValue(clusters);
-        s->submit->click();
-        run_train(h);
-        QVERIFY2(!ControllerProbe(h).error(), qPrintable(error_box_text(h)));
+        const auto train_with = [&](int random_state) {
+            QAction* item = algo_item(h, key.toStdString());
+            QVERIFY(item);
+            item->trigger();
+            Second* s = ControllerProbe(h).second();
+            QVERIFY(s && s->submit);
+            for (const auto& [param, widget] : s->selections)
+                if (auto* spin = qobject_cast<QSpinBox*>(widget); spin && clusters) {
+                    if (param == "n_cluster") spin->setValue(clusters);
+                    if (param == "n_init") spin->setValue(1);
+                    if (param == "random_state") spin->setValue(random_state);
+                }
+            s->submit->click();
+            run_train(h);
+            QVERIFY2(!ControllerProbe(h).error(), qPrintable(error_box_text(h)));
+        };
+        // KMEANS: of the first random states, the one whose centres walk farthest from the
+        // first iteration to the last.
+        int chosen = 27;
+        if (clusters) {
+            double farthest = -1;
+            for (int random_state = 0; random_state < 40; ++random_state) {
+                train_with(random_state);
+                if (QTest::currentTestFailed()) return;
+                const std::vector<ReplayShot> shots = ControllerProbe(h).replay_shots();
+                QVERIFY(shots.size() >= 2);
+                const auto centres = [](const ReplayShot& shot) {
+                    return shot.description.at(DESC_KEY_CENTRES).as_matrix();
+                };
+                const double walked =
+                    (centres(shots.back()) - centres(shots.front())).rowwise().norm().sum();
+                if (walked > farthest) {
+                    farthest = walked;
+                    chosen = random_state;
+                }
+            }
+            QVERIFY2(farthest > 0.1, qPrintable(QString::number(farthest)));
+        }
+        train_with(chosen);
+        if (QTest::currentTestFailed()) return;
         ReplayTimeline* timeline = h.ui->replay;
         QVERIFY(timeline->isVisible());
         const int last = timeline->slider->maximum();
@@ -227,12 +255,18 @@ class AlgoScreenshotsTest : public QObject {
             const ReplayStep& shown = timeline->view().steps[std::size_t(step)];
             const QRect area =
                 h.ui->input_display->geometry().united(timeline->geometry()).adjusted(-4, -4, 4, 4);
-            const QString algorithm =
-                clusters ? QStringLiteral("%1 (%2 centres)").arg(key).arg(clusters) : key;
-            parts.emplace_back(QStringLiteral("%1, %2: %3% training error")
-                                   .arg(algorithm, shown.name)
-                                   .arg(shown.train_error, 0, 'f', 2),
-                               h.ui->central_widget->grab(area).toImage());
+            // k-means is judged by its inertia: its clusters are numbered as it finds them, so
+            // the error against the classes says little.
+            const QString caption = clusters && shown.measure
+                                        ? QStringLiteral("%1 (%2 centres), %3: inertia %4")
+                                              .arg(key)
+                                              .arg(clusters)
+                                              .arg(shown.name)
+                                              .arg(*shown.measure, 0, 'f', 1)
+                                        : QStringLiteral("%1, %2: %3% training error")
+                                              .arg(key, shown.name)
+                                              .arg(shown.train_error, 0, 'f', 2);
+            parts.emplace_back(caption, h.ui->central_widget->grab(area).toImage());
             if (step == last / 2)
                 QVERIFY(h.ui->grab().save(shot(QStringLiteral("window_replay_") + name)));
         }

@@ -649,6 +649,15 @@ class ViewsTest : public WindowFixture {
             QVERIFY(view.steps[i].eval_error);
             QCOMPARE(*view.steps[i].eval_error, counted(eval_data));
         }
+        // The chart: errors below 1% still fill it (its axis ends at a round number just above
+        // the largest), and geometric steps (epochs, trees) lie on a logarithmic axis.
+        double largest = 0;
+        for (const ReplayStep& s : view.steps)
+            largest = std::max({largest, s.train_error, s.eval_error.value_or(0.0)});
+        const double end = timeline->chart->yAxis->range().upper;
+        QVERIFY2(end >= 1.1 * largest && end <= 1.25 * std::max(1.1 * largest, 0.1),
+                 qPrintable(QString::number(end) + " for " + QString::number(largest)));
+        QCOMPARE(timeline->chart->xAxis->scaleType() == QCPAxis::stLogarithmic, key != "KMEANS");
         const QImage replayed = picture(train());
         const Eigen::MatrixXd last = shots.back().surface.z;
         QVERIFY(kept.regions.z == last);
