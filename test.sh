@@ -19,6 +19,13 @@
 #   and runs one for longer.
 # - The sanitizer build makes only the programs and the tests, with line tables (-g1): 28% less
 #   compile time per source than -g and a quarter of the object size.
+# - The test programs' own code compiles at -O1 (-O0 in the sanitizer build), the libraries
+#   they test at the build's level: a toolkit test source compiles a third faster. -O0 for the
+#   sanitizer build's libraries would compile faster still, but makes its tests four times
+#   slower (404 s instead of 93 s on 2 cores).
+# - The GoogleTest programs read GoogleTest and Eigen precompiled, as the window's code reads Qt.
+# - The leak check needs no full allocation stacks (make_application keeps Qt's start-up out
+#   of it): with them, the sanitizer build's window tests took five times as long.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)

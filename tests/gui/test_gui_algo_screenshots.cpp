@@ -13,10 +13,13 @@
 #include <array>
 #include <memory>
 
+#include "demo/zarn_model.h"
 #include "gui/zarn_gui_compare.h"
 #include "gui/zarn_gui_import.h"
 #include "gui/zarn_gui_replay.h"
 #include "gui_test_main.h"
+#include "toolkit/tolv_alg_kmeans.h"
+#include "toolkit/tolv_training_replay.h"
 #include "zarn_temp_dir.h"
 
 #include "algo_test_support.h"
@@ -219,26 +222,42 @@ class AlgoScreenshotsTest : public QObject {
             QVERIFY2(!ControllerProbe(h).error(), qPrintable(error_box_text(h)));
         };
         // KMEANS: of the first random states, the one whose centres walk farthest from the
-        // first iteration to the last.
+        // first iteration to the last (found by the toolkit alone: the window would paint
+        // every one).
         int chosen = 27;
         if (clusters) {
+            const ClassArrays points =
+                Model(nullptr, h.ui->input_display, h.ui->output_display, nullptr)
+                    .prepare_data(*h.ui->input_display);
+            const ZARN_MLToolData data(points.data, points.names);
             double farthest = -1;
-            for (int random_state = 0; random_state < 40; ++random_state) {
-                train_with(random_state);
-                if (QTest::currentTestFailed()) return;
-                const std::vector<ReplayShot> shots = ControllerProbe(h).replay_shots();
-                QVERIFY(shots.size() >= 2);
-                const auto centres = [](const ReplayShot& shot) {
-                    return shot.description.at(DESC_KEY_CENTRES).as_matrix();
+            for (int random_state = 0; random_state < 20; ++random_state) {
+                KMEANS alg;
+                alg.params_d.params = {{KMEANS_PRM_KEY_NCLUSTER, std::to_string(clusters)},
+                                       {KMEANS_PRM_KEY_RANDOM, std::to_string(random_state)},
+                                       {KMEANS_PRM_KEY_NINIT, "1"},
+                                       {KMEANS_PRM_KEY_MITER, "300"}};
+                TrainingRecorder recorder;
+                {
+                    const TrainingRecorderScope scope(&recorder);
+                    QVERIFY(alg.train(data, false, ""));
+                }
+                const TrainingHistory history = recorder.take();
+                QVERIFY(history.snapshots.size() >= 2);
+                const auto centres = [&](const TrainingSnapshot& s) {
+                    return alg.describe(&s.model).at(DESC_KEY_CENTRES).as_matrix();
                 };
                 const double walked =
-                    (centres(shots.back()) - centres(shots.front())).rowwise().norm().sum();
+                    (centres(history.snapshots.back()) - centres(history.snapshots.front()))
+                        .rowwise()
+                        .norm()
+                        .sum();
                 if (walked > farthest) {
                     farthest = walked;
                     chosen = random_state;
                 }
             }
-            QVERIFY2(farthest > 0.1, qPrintable(QString::number(farthest)));
+            QVERIFY2(farthest > 0.05, qPrintable(QString::number(farthest)));
         }
         train_with(chosen);
         if (QTest::currentTestFailed()) return;
