@@ -28,7 +28,6 @@
 #   of it): with them, the sanitizer build's window tests took five times as long.
 set -euo pipefail
 cd "$(dirname "$0")"
-root=$(pwd)
 
 # Wall and CPU seconds of each step, printed at the end.
 timings=()

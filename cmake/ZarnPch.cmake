@@ -7,7 +7,7 @@
 # zarn_gtest_pch.h), which takes a test source 1 to 2.5 s less to compile. The toolkit's own
 # sources spend their time in code generation, where a precompiled header gains nothing; they
 # do without.
-option(ZARN_PCH "Precompile the Qt, QCustomPlot and Eigen headers of the window's code" ON)
+option(ZARN_PCH "Precompile the external headers of the window's code and of the tests" ON)
 
 # The target that first compiles the header of its kind; later targets reuse it.
 set_property(GLOBAL PROPERTY ZARN_QT_PCH_LIB "")

@@ -71,8 +71,8 @@ inline void put_points(EventHandler& h, PlotDisplay* d, const PatternPoints& poi
     d->clear_result_plot();
 }
 
-// Chooses the algorithm with the values its dialog preselects; false when it cannot.
-// Chooses the algorithm through its dialog; the named spin boxes get the values given first.
+// Chooses the algorithm through its dialog with the values it preselects, except that the
+// named spin boxes get the values given; false when it cannot.
 inline bool choose(EventHandler& h, const std::string& key,
                    const std::vector<std::pair<std::string, double>>& values = {}) {
     for (const auto& [k, item] : h.ui->menu_bar->WIDGET_KEYS)

@@ -239,6 +239,10 @@ void Model::execute(RunJob& job) {
                     throw std::runtime_error(error_text("the algorithm could not be trained"));
             }
             if (recorder.started()) job.history = recorder.take();
+            // The final model's labels and surface are the run's own; the others are drawn too.
+            for (const TrainingSnapshot& snapshot : job.history.snapshots)
+                if (!(snapshot.model == job.work.alg_d->model_d))
+                    job.replay_models.push_back(&snapshot.model);
             cancellation_point();
             // A score not over every row (k-means scores a sample of many); the log says so.
             const std::string note =
@@ -251,11 +255,7 @@ void Model::execute(RunJob& job) {
         report_progress(0, 0);
         // The snapshots that a forest predicts with the final model, at the cost of that one.
         std::vector<const ModelRecord*> together;
-        if (!job.history.empty() && job.work.alg_d &&
-            predicts_snapshots_together(*job.work.alg_d)) {
-            for (const TrainingSnapshot& snapshot : job.history.snapshots)
-                if (!(snapshot.model == job.work.alg_d->model_d))
-                    job.replay_models.push_back(&snapshot.model);
+        if (!job.replay_models.empty() && predicts_snapshots_together(*job.work.alg_d)) {
             together = job.replay_models;
             together.push_back(nullptr);
         }
@@ -395,25 +395,15 @@ Model::Surface surface_of(const ZARN_MLToolData::Grid& grid, const std::vector<L
 std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
     const std::vector<TrainingSnapshot>& snapshots = job.history.snapshots;
     if (!job.work.alg_d || snapshots.empty()) return {};
-    const AlgBase& alg = *job.work.alg_d;
     // Each snapshot is drawn as the final model is drawn: its labels of the training points,
     // the display grid and the Eval points. The final model's labels and surface the run has
-    // already; the others predict together (a forest walks each tree once for all of them,
-    // other algorithms share the snapshots out over two threads).
-    std::vector<std::size_t> earlier;
-    std::vector<const ModelRecord*> models;
-    for (std::size_t i = 0; i < snapshots.size(); ++i)
-        if (!(snapshots[i].model == alg.model_d)) {
-            earlier.push_back(i);
-            models.push_back(&snapshots[i].model);
-        }
-    // Predicted with the final model already (an algorithm that predicts them together), or
-    // now, on this thread and a helper.
+    // already; the others were predicted with it (an algorithm that predicts them together),
+    // or are predicted now, shared out between this thread and a helper.
+    const std::vector<const ModelRecord*>& models = job.replay_models;
     std::vector<std::vector<Label>> labels = std::move(job.replay_labels);
     std::vector<Surface> surfaces = std::move(job.replay_surfaces);
-    if (job.replay_models != models || labels.size() != models.size() ||
-        surfaces.size() != models.size()) {
-        Alg copy(job.work);
+    Alg copy(job.work);
+    if (labels.size() != models.size() || surfaces.size() != models.size()) {
         labels.clear();
         for (PredictResult& result : predict_snapshots(*copy.alg_d, job.data, models))
             labels.push_back(std::move(result.labels));
@@ -430,7 +420,6 @@ std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
             all.push_back(&snapshot.model);
         // Eval points that a snapshot cannot score leave its Eval error out, not the replay.
         try {
-            Alg copy(job.work);
             const std::vector<PredictResult> eval =
                 predict_snapshots(*copy.alg_d, *job.replay_eval, all);
             for (std::size_t i = 0; i < eval.size(); ++i)
@@ -442,15 +431,14 @@ std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
         }
     }
     report_progress(Progress::known(3, 3, "part"));
-    // A copy without the final model, so that each step's copy holds only its own.
-    Alg blank(job.work);
-    blank.alg_d->model_d = ModelRecord{};
+    // The copy without the final model, so that each step's copy holds only its own.
+    copy.alg_d->model_d = ModelRecord{};
     std::vector<ReplayShot> shots(snapshots.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         cancellation_point();
         ReplayShot& shot = shots[i];
-        if (next < earlier.size() && earlier[next] == i) {
+        if (next < models.size() && models[next] == &snapshots[i].model) {
             shot.labels = std::move(labels[next]);
             shot.surface = std::move(surfaces[next]);
             ++next;
@@ -460,7 +448,7 @@ std::vector<ReplayShot> Model::replay_shots(RunJob& job) {
         }
         shot.train_error = error_percent(job.data, shot.labels);
         shot.eval_error = eval_errors[i];
-        auto model = std::make_shared<Alg>(blank);
+        auto model = std::make_shared<Alg>(copy);
         model->alg_d->model_d = snapshots[i].model;
         try {
             shot.description = model->alg_d->describe();

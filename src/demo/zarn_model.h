@@ -153,9 +153,10 @@ struct RunJob {
     bool want_replay = false;
     std::optional<ZARN_MLToolData> replay_eval;
     TrainingHistory history;
-    // An algorithm that predicts its snapshots together (a forest walks each tree once for
-    // all of them) predicts the snapshots before the final one in the Predict and Surface
-    // stages, with the final model: their labels of the training points and their surfaces.
+    // The snapshots before the final model, found once the training ended. An algorithm that
+    // predicts its snapshots together (a forest walks each tree once for all of them) predicts
+    // them in the Predict and Surface stages, with the final model: their labels of the
+    // training points and their surfaces.
     std::vector<const ModelRecord*> replay_models;
     std::vector<std::vector<Label>> replay_labels;
     std::vector<DecisionSurface> replay_surfaces;
@@ -213,7 +214,8 @@ class Model {
     ClassArrays prepare_data(const PlotDisplay& display) const;
     static Eigen::MatrixXd normalizer(const Eigen::MatrixXd& data, const std::string& norm);
     using Surface = DecisionSurface;
-    // Each snapshot of the job's history as a ReplayShot (cancellation points between them).
+    // Each snapshot of the job's history as a ReplayShot (cancellation points between them),
+    // once the Train stage has found the snapshots before the final model (replay_models).
     static std::vector<ReplayShot> replay_shots(RunJob& job);
     // The grid's labels by the algorithm, predicted block by block (cancellation points
     // between blocks), as class positions: labels that are none are numbered in ascending

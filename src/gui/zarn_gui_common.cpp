@@ -13,17 +13,12 @@ namespace zarn {
 
 void make_application(std::optional<QApplication>& app, int& argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-    try {
-        app.emplace(argc, argv);
-    } catch (...) {
-        __lsan_enable();
-        throw;
-    }
-    __lsan_enable();
-#else
-    app.emplace(argc, argv);
+    struct LeakCheckPaused {
+        LeakCheckPaused() { __lsan_disable(); }
+        ~LeakCheckPaused() { __lsan_enable(); }
+    } const paused;
 #endif
+    app.emplace(argc, argv);
 }
 
 void run_guarded(const std::function<void()>& command) {

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "toolkit/tolv_ml_tools.h"
